@@ -1,0 +1,80 @@
+# Project-wide helpers for tests, fuzz targets and Python fixtures.
+
+set(ZUR_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with gi, used by every fixture")
+set(ZUR_TEST_SUPPORT_DIR "${CMAKE_SOURCE_DIR}/tests/support")
+
+# Environment every test gets: where the built programs and the Python support live.
+function(zur_test_environment test)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+    "ZUR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    "ZUR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "PYTHONPATH=${ZUR_TEST_SUPPORT_DIR}"
+    "PYTHONDONTWRITEBYTECODE=1")
+  # 77 = skipped (no namespaces allowed, a tool missing).
+  set_property(TEST ${test} PROPERTY SKIP_RETURN_CODE 77)
+endfunction()
+
+# zur_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+function(zur_add_gtest name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zur_testsupport)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  add_test(NAME ${name} COMMAND ${name})
+  zur_test_environment(${name})
+  if(A_LABELS)
+    set_property(TEST ${name} PROPERTY LABELS ${A_LABELS})
+  endif()
+  if(A_TIMEOUT)
+    set_property(TEST ${name} PROPERTY TIMEOUT ${A_TIMEOUT})
+  else()
+    set_property(TEST ${name} PROPERTY TIMEOUT 300)
+  endif()
+endfunction()
+
+# zur_add_pytest(name SCRIPT file [ARGS ...] [LABELS ...] [TIMEOUT s] [NAMESPACE])
+# NAMESPACE runs the script inside private network/PID/IPC/mount namespaces.
+function(zur_add_pytest name)
+  cmake_parse_arguments(A "NAMESPACE" "SCRIPT;TIMEOUT" "ARGS;LABELS;DEPENDS" ${ARGN})
+  if(A_NAMESPACE)
+    add_test(NAME ${name} COMMAND ${ZUR_TEST_SUPPORT_DIR}/nsrun ${ZUR_PYTHON} ${A_SCRIPT} ${A_ARGS})
+  else()
+    add_test(NAME ${name} COMMAND ${ZUR_PYTHON} ${A_SCRIPT} ${A_ARGS})
+  endif()
+  zur_test_environment(${name})
+  if(A_LABELS)
+    set_property(TEST ${name} PROPERTY LABELS ${A_LABELS})
+  endif()
+  if(A_TIMEOUT)
+    set_property(TEST ${name} PROPERTY TIMEOUT ${A_TIMEOUT})
+  else()
+    set_property(TEST ${name} PROPERTY TIMEOUT 300)
+  endif()
+endfunction()
+
+# zur_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir])
+# With ZUR_FUZZ the target is a libFuzzer binary. Without it the same
+# LLVMFuzzerTestOneInput is linked to a small driver that replays the seed
+# corpus, and that replay runs as an ordinary test so every target stays built
+# and exercised.
+function(zur_add_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  if(ZUR_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE zur_fuzz_replay)
+  endif()
+  if(A_CORPUS)
+    set(corpus "${A_CORPUS}")
+  else()
+    set(corpus "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  endif()
+  if(ZUR_TESTS AND NOT ZUR_FUZZ)
+    add_test(NAME ${name}_replay COMMAND ${name} ${corpus})
+    zur_test_environment(${name}_replay)
+    set_property(TEST ${name}_replay PROPERTY LABELS fuzz)
+  endif()
+endfunction()

@@ -1,0 +1,9 @@
+# zur_base: what every process links, the bus daemon included.
+add_library(zur_base STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/zur_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module_names.cpp
+)
+target_include_directories(zur_base PUBLIC
+  ${CMAKE_SOURCE_DIR}/include_libuv
+  ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(zur_base PUBLIC PkgConfig::UV Threads::Threads)

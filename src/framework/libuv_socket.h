@@ -1,0 +1,93 @@
+// Socket and timer layer over libuv: every event-loop process does its
+// networking and timing through this, never through libuv handles directly.
+// Only the loop thread calls it. Sockets and timers are freed when libuv
+// reports their handles closed, never at once.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <netinet/in.h>
+#include <uv.h>
+
+#include <cstdint>
+
+#define SOCKET_TYPE_UDP 0
+#define SOCKET_TYPE_TCP 1
+#define SOCKET_TYPE_PIPE 2
+
+#define SOCKET_BUFFER_SIZE 131072
+#define SOCKET_COMPACT_OFFSET 65536
+#define SOCKET_CONNECT_TIMEOUT_MS 15000
+
+typedef struct uv_socket_s uv_socket_t;
+typedef uv_socket_t *uv_socket;
+typedef uv_timer_t *uv_timer;
+
+// status < 0: failed or timed out; >= 0: connected. Also the listen callback,
+// called with the listening socket once per incoming connection.
+typedef void (*connect_callback)(uv_socket s, int status);
+// nread > 0: bytes appended; < 0: end of stream or error; 0: nothing read.
+// buf points at the first unconsumed byte, inbuff is the unconsumed count.
+typedef void (*read_callback)(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
+typedef void (*recvfrom_callback)(uv_socket s, ssize_t nread, char *buf, const struct sockaddr *addr,
+                                  unsigned flags);
+// libuv 1.x timers have no status; status is always 0.
+typedef void (*timer_callback)(uv_timer t, int status);
+
+struct uv_socket_s {
+    // First member: the socket is its own loop handle.
+    union {
+        uv_handle_t handle;
+        uv_stream_t stream;
+        uv_tcp_t tcp;
+        uv_udp_t udp;
+        uv_pipe_t pipe;
+    } h;
+    uv_timer_t *ptimer;           // connect time-out; its data is this socket
+    connect_callback connect_cb;  // cleared once called
+    read_callback read_cb;
+    recvfrom_callback recv_cb;
+    char buffer[SOCKET_BUFFER_SIZE + 4];
+    int offset;  // first unconsumed byte
+    int inbuff;  // unconsumed bytes
+    // Layer-private state below.
+    int kind;
+    int closing;                  // handle close requested
+    int pendingClose;             // handles still to report closed before the free
+    uv_getaddrinfo_t *resolving;  // host name look-up in flight, or NULL
+    int resolvePort;
+};
+
+uv_loop_t *socketLoop(void);  // the process's loop (uv_default_loop)
+
+uv_socket createSocket(int kind);
+int closeSocket(uv_socket s);
+int socketBind(uv_socket s, const char *addr, int port);
+int socketListen(uv_socket s, int backlog, connect_callback cb);
+uv_socket socketAccept(uv_socket listener);
+uv_socket socketAccept2(uv_socket pipe);
+int socketConnect(uv_socket s, const char *addr, int port, connect_callback cb);
+int socketStartRead(uv_socket s, read_callback cb);
+int socketStartRead2(uv_socket s, read_callback cb);
+int socketStartRecvfrom(uv_socket s, recvfrom_callback cb);
+int socketFlushBuffer(uv_socket s, int count);
+int socketWrite(uv_socket s, const void *data, int len);
+int writeSocketTo(uv_socket s, const uint32_t *addr_net, uint16_t port_net, const void *data, int len);
+void socketSetData(uv_socket s, void *data);
+void *socketGetData(uv_socket s);
+int socketGetFd(uv_socket s);
+size_t socketQueuedSize(uv_socket s);
+int socketJoinGroup(uv_socket s, uint32_t group_net);
+int IsMulticastAddress(uint32_t addr_net);
+
+// Unix listening socket whose file gets mode 0660: removes a stale file at
+// path, binds, sets the mode, then listens. Returns 0 or the failing step's
+// negative result.
+int socketListenUnix(uv_socket s, const char *path, int backlog, connect_callback cb);
+
+uv_timer newTimer(timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms);
+int resetTimer(uv_timer t, timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms);
+int stopTimer(uv_timer t);
+int deleteTimer(uv_timer t);
+void timerSetData(uv_timer t, void *data);
+void *timerGetData(uv_timer t);
