@@ -1,0 +1,109 @@
+"""A private system for a Python test: ZUR_ROOT folder and shared-memory key offset.
+
+    with PrivateSystem() as env:
+        env.path("/tmp/simple_bus.sock")   # the prefixed path
+        env.environ                        # environment for child processes
+        env.spawn("vorx", "-d", "4")       # a built program with that environment
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SHM_HEADER_KEY = 200
+SHM_BUFFER_KEY = 5002
+SKIP = 77
+
+
+def bin_dir():
+    return os.environ.get("ZUR_BIN_DIR", os.path.join(os.getcwd(), "bin"))
+
+
+def source_dir():
+    return os.environ.get("ZUR_SOURCE_DIR", os.getcwd())
+
+
+def program(name):
+    return os.path.join(bin_dir(), name)
+
+
+_seq = 0
+
+
+class PrivateSystem:
+    def __init__(self, key_offset=None):
+        global _seq
+        self.root = tempfile.mkdtemp(prefix="zurtest.")
+        for d in ("tmp", "var/log", "zur", "dev"):
+            os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        if key_offset is None:
+            key_offset = 0x2000000 + os.getpid() * 64 + (_seq % 8) * 8
+            _seq += 1
+        self.key_offset = key_offset
+        self.environ = dict(os.environ)
+        self.environ["ZUR_ROOT"] = self.root
+        self.environ["ZUR_SHM_KEY_OFFSET"] = str(key_offset)
+        self.procs = []
+
+    def path(self, abs_path):
+        return self.root + abs_path
+
+    def spawn(self, prog, *args, **kw):
+        """Starts a built program (name in ZUR_BIN_DIR, or a path) in this system."""
+        exe = prog if os.sep in prog else program(prog)
+        kw.setdefault("env", self.environ)
+        kw.setdefault("stdout", subprocess.PIPE)
+        kw.setdefault("stderr", subprocess.STDOUT)
+        p = subprocess.Popen([exe] + list(args), **kw)
+        self.procs.append(p)
+        return p
+
+    def wait_for_path(self, abs_path, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.path(abs_path)):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def remove_segments(self):
+        # ipcrm by key; absent segments are fine.
+        for key in (SHM_HEADER_KEY, SHM_BUFFER_KEY):
+            subprocess.run(["ipcrm", "-M", str(key + self.key_offset)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+            for f in (p.stdout, p.stderr, p.stdin):
+                if f:
+                    f.close()
+        self.procs = []
+        self.remove_segments()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def main():
+    """unittest.main that maps 'everything skipped' to ctest's skip code 77."""
+    prog = unittest.main(exit=False)
+    r = prog.result
+    if not r.wasSuccessful():
+        sys.exit(1)
+    if r.testsRun and len(r.skipped) == r.testsRun:
+        sys.exit(SKIP)
+    sys.exit(0)
