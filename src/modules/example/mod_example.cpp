@@ -23,23 +23,28 @@
 #include <cstring>
 #include <string>
 
+#include "device_info.h"
 #include "mod_common.h"
 
 #define EXAMPLE_ALIVE_QUERY 0x4001    // -> 0x4001, int32 module ID
 #define EXAMPLE_INIT_NOTICE 0x7E00    // sent from the init hook: never leaves
 #define EXAMPLE_CMD_ECHO 0x7E01       // payload echoed back as 0x7E81
-#define EXAMPLE_CMD_LOG 0x7E02        // int32 level, text: logged at that level
+#define EXAMPLE_CMD_LOG 0x7E02        // int32 level, int32 n, text: logs the text at that level, or
+                                      // with n > 0 a made-up text of n characters "abc..z" repeated
 #define EXAMPLE_CMD_ARM_SLOT 0x7E03   // int32 msgID, int32 timeout s, int32 with handler
 #define EXAMPLE_CMD_SEND 0x7E04       // int32 dst, int32 msgID, int32 len: result as 0x7E85
 #define EXAMPLE_CMD_STATS 0x7E05      // -> 0x7E86: int32 routine, background, exception calls
 #define EXAMPLE_CMD_CRASH 0x7E06      // raises SIGSEGV
 #define EXAMPLE_ROUTINE_NOTICE 0x7E07 // sent once, from the first routine call; result logged at level 3
+#define EXAMPLE_CMD_SHM_WRITE 0x7E08  // int32 offset, bytes: into the raw data buffer; result as 0x7E85
+#define EXAMPLE_CMD_SHM_READ 0x7E09   // int32 offset, int32 len -> 0x7E89 with the bytes
 #define EXAMPLE_HOOK_SAW 0x7E80       // int32 msgID of every message the module hook saw
 #define EXAMPLE_ECHO_REPLY 0x7E81
 #define EXAMPLE_SLOT_REPLY 0x7E83     // the slot's reply callback: header fields + data check
 #define EXAMPLE_SLOT_TIMEOUT 0x7E84   // the slot's time-out callback: header fields + data check
 #define EXAMPLE_SEND_RESULT 0x7E85
 #define EXAMPLE_STATS_REPLY 0x7E86
+#define EXAMPLE_SHM_BYTES 0x7E89
 
 namespace {
 
@@ -51,6 +56,14 @@ int envInt(const char *name, int dflt)
 {
     const char *v = getenv(name);
     return (v && *v) ? atoi(v) : dflt;
+}
+
+// Size of the raw data buffer: the six areas.
+long long rawBufferSize(void)
+{
+    const auto &m = gDeviceInfo.ram.shm;
+    return (long long)m.codec_buffer_size + m.rtspc_buffer_size + m.fs_buffer_size + m.playback_buffer_size +
+           m.search_buffer_size + m.remote_buffer_size;
 }
 
 int32_t readInt(const void *data, int len, int index)
@@ -134,10 +147,19 @@ int exampleMessage(SIMPLE_BUS_MESSAGE_T msg, void *data)
     case EXAMPLE_CMD_ECHO:
         common_vorxSendMessage(MODULE_MAIN, EXAMPLE_ECHO_REPLY, len, data);
         break;
-    case EXAMPLE_CMD_LOG:
-        if (len >= 4)
-            __sendDbgLog(readInt(data, len, 0), __FILE__, __func__, __LINE__, "%.*s", len - 4, (const char *)data + 4);
+    case EXAMPLE_CMD_LOG: {
+        if (len < 8)
+            break;
+        int n = readInt(data, len, 1);
+        std::string text((const char *)data + 8, (size_t)(len - 8));
+        if (n > 0) {
+            text.resize((size_t)n);
+            for (int i = 0; i < n; i++)
+                text[(size_t)i] = (char)('a' + i % 26);
+        }
+        __sendDbgLog(readInt(data, len, 0), __FILE__, __func__, __LINE__, "%s", text.c_str());
         break;
+    }
     case EXAMPLE_CMD_ARM_SLOT: {
         unsigned char ctx[EVENT_SLOT_DATA_LEN];
         for (int i = 0; i < EVENT_SLOT_DATA_LEN; i++)
@@ -157,6 +179,23 @@ int exampleMessage(SIMPLE_BUS_MESSAGE_T msg, void *data)
     case EXAMPLE_CMD_STATS: {
         int32_t out[3] = {g_routineCalls, g_backgroundCalls, g_exceptionCalls};
         common_vorxSendMessage(MODULE_MAIN, EXAMPLE_STATS_REPLY, (int)sizeof(out), out);
+        break;
+    }
+    case EXAMPLE_CMD_SHM_WRITE: {
+        int off = readInt(data, len, 0);
+        int n = len - 4;
+        int32_t r = -1;
+        if (n >= 0 && off >= 0 && off + (long long)n <= rawBufferSize()) {
+            memcpy(gModConf.gpRawDataBuffer + off, (const char *)data + 4, (size_t)n);
+            r = 0;
+        }
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SEND_RESULT, 4, &r);
+        break;
+    }
+    case EXAMPLE_CMD_SHM_READ: {
+        int off = readInt(data, len, 0), n = readInt(data, len, 1);
+        if (n >= 0 && n <= VORX_MAX_DATA_LEN && off >= 0 && off + (long long)n <= rawBufferSize())
+            common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SHM_BYTES, n, gModConf.gpRawDataBuffer + off);
         break;
     }
     case EXAMPLE_CMD_CRASH:
