@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "avltree.h"
 #include "brevantis.h"
 #include "simple_bus.h"
 #include "zur_path.h"
@@ -24,77 +25,45 @@ const char solidModule[ROUTER_NAME_NUM][16] = {
     "NODEJS",   "FAILOVER", "METAMGR",
 };
 
-// gMsgRoutingTable: one table per source module ID of (key, action list)
-// entries; a key that is present already keeps its first list.
-typedef struct {
-    uint32_t key;
-    act_list_node *list;
-} ROUTE_ENTRY;
+using namespace avl_ref;
 
-typedef struct {
-    ROUTE_ENTRY *entries;  // sorted by key
-    int count;
-    int capacity;
-} ROUTE_SOURCE;
-
-static ROUTE_SOURCE gMsgRoutingTable[MODULE_NUM];
-
-static int routeIndex(const ROUTE_SOURCE *t, uint32_t key, bool *found)
-{
-    int lo = 0, hi = t->count;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (t->entries[mid].key < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    *found = lo < t->count && t->entries[lo].key == key;
-    return lo;
-}
+// gMsgRoutingTable: one tree per source module ID, keyed by the message key,
+// each node's data the action list entered first for that key.
+static AVL_NODE *gMsgRoutingTable[MODULE_NUM];
 
 static const act_list_node *routerTableFind(int src, uint32_t key)
 {
-    bool found;
-    const ROUTE_SOURCE *t = &gMsgRoutingTable[src];
-    int i = routeIndex(t, key, &found);
-    return found ? t->entries[i].list : NULL;
+    AVL_NODE *n = avl_find(key, gMsgRoutingTable[src]);
+    return n ? (const act_list_node *)n->data : NULL;
 }
 
 // 0: entered; 1: the key was present or memory is missing (list not taken).
 static int routerTableInsert(int src, uint32_t key, act_list_node *list)
 {
-    bool found;
-    ROUTE_SOURCE *t = &gMsgRoutingTable[src];
-    int i = routeIndex(t, key, &found);
-    if (found)
+    if (avl_find(key, gMsgRoutingTable[src]))
         return 1;
-    if (t->count == t->capacity) {
-        int cap = t->capacity ? t->capacity * 2 : 8;
-        ROUTE_ENTRY *e = (ROUTE_ENTRY *)realloc(t->entries, (size_t)cap * sizeof(*e));
-        if (!e)
-            return 1;
-        t->entries = e;
-        t->capacity = cap;
-    }
-    memmove(&t->entries[i + 1], &t->entries[i], (size_t)(t->count - i) * sizeof(ROUTE_ENTRY));
-    t->entries[i].key = key;
-    t->entries[i].list = list;
-    t->count++;
+    gMsgRoutingTable[src] = avl_insert(key, gMsgRoutingTable[src]);
+    AVL_NODE *n = avl_find(key, gMsgRoutingTable[src]);
+    if (!n)
+        return 1;
+    n->data = list;
     return 0;
 }
 
 static void freeList(act_list_node *list);
 
+static void freeNodeList(AVL_NODE *n)
+{
+    freeList((act_list_node *)n->data);
+    n->data = NULL;
+}
+
 static void routerTableFree(void)
 {
     for (int s = 0; s < MODULE_NUM; s++) {
-        ROUTE_SOURCE *t = &gMsgRoutingTable[s];
-        for (int i = 0; i < t->count; i++)
-            freeList(t->entries[i].list);
-        free(t->entries);
-        t->entries = NULL;
-        t->count = t->capacity = 0;
+        avl_iterator(gMsgRoutingTable[s], freeNodeList);
+        avl_dispose(gMsgRoutingTable[s]);
+        gMsgRoutingTable[s] = NULL;
     }
 }
 
