@@ -170,6 +170,16 @@ class VigilEndToEnd(unittest.TestCase):
         answer = client.recv_until(lambda m: m.msg_id == ALIVE and m.src == 32, timeout=30)
         self.assertIsNotNone(answer, self.diagnostics())
         self.assertEqual(answer.payload, struct.pack("<i", 32))
+        # The restarted stub holds none of sys_vigil's files or sockets: only
+        # its own bus and collector connections.
+        links = []
+        for fd in os.listdir("/proc/%d/fd" % pids[0]):
+            try:
+                links.append(os.readlink("/proc/%d/fd/%s" % (pids[0], fd)))
+            except OSError:
+                pass
+        self.assertEqual([l for l in links if l.startswith("/var/log/") or l.endswith(".start.log")], [])
+        self.assertEqual(sum(1 for l in links if l.startswith("socket:")), 2, links)
         self.log_marker(client, "marker after the restart\n")
         self.assertTrue(wait_until(lambda: b"marker after the restart" in read(LOG_FILE), 15), self.diagnostics())
 
