@@ -13,3 +13,7 @@ zur_add_gtest(test_rtspc_depack_replay
   SOURCES ${DEPACK_TEST_DIR}/test_depack_replay.cpp ${DEPACK_TEST_SINK}
   LIBS zur_rtspc_depack zur_testlog)
 target_compile_definitions(test_rtspc_depack_replay PRIVATE DEPACK_FIXTURE_DIR="${DEPACK_TEST_DIR}/fixtures")
+
+zur_add_gtest(test_rtspc_depack_cases
+  SOURCES ${DEPACK_TEST_DIR}/test_depack_cases.cpp ${DEPACK_TEST_SINK}
+  LIBS zur_rtspc_depack zur_testlog)
