@@ -35,7 +35,8 @@ constexpr std::array<UINT8, 65536> makeLin2Ulaw()
     return t;
 }
 
-constexpr std::array<UINT8, 65536> kLin2Ulaw = makeLin2Ulaw();
+// Built once at start-up (too many steps for a compile-time constant in clang).
+const std::array<UINT8, 65536> kLin2Ulaw = makeLin2Ulaw();
 
 // The G.711 code conversion tables (one sign, magnitudes 0 to 127).
 const UINT8 kAlaw2Ulaw[128] = {
