@@ -61,7 +61,8 @@ int zur_path_format(char *out, size_t size, const char *fmt, ...)
         out[0] = '\0';
         return -1;
     }
-    memcpy(out, r, rootLen);
+    if (rootLen)
+        memcpy(out, r, rootLen);
     memcpy(out + rootLen, formatted, (size_t)n + 1);
     return (int)(rootLen + (size_t)n);
 }

@@ -58,3 +58,15 @@ TEST(Records, FrameTypes)
     EXPECT_EQ(FRAME_TYPE_L16, 27);
     EXPECT_EQ(FRAME_TYPE_RAWDATA, 32);
 }
+
+#include "rtspc_stream_data.h"
+
+TEST(Records, FrameNoticeMarkersSpellTheirNames)
+{
+    uint32_t m = RTSPC_SHM_MARKER;
+    unsigned char b[4];
+    memcpy(b, &m, 4);
+    EXPECT_EQ(b[0], 0x4D);  // bytes 4D 52 7A 51 in memory
+    EXPECT_EQ(b[3], 0x51);
+    EXPECT_EQ(sizeof(RTSPC_STREAM_DATA), 41u);
+}
