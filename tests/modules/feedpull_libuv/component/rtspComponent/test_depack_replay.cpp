@@ -14,6 +14,7 @@
 
 #include "data_type/codec_type.h"
 #include "depack_sink.h"
+#include "rtspc_text.h"
 
 namespace {
 
@@ -236,5 +237,52 @@ INSTANTIATE_TEST_SUITE_P(Gst, AudioReplay,
                                            AudioCase{"l16_mono_8000", "l16c1", 2},
                                            AudioCase{"l16_stereo_44100", "l16c2", 4}),
                          [](const ::testing::TestParamInfo<AudioCase> &i) { return std::string(i.param.fixture); });
+
+// The same replays with the session's SDP records made by the text layer's
+// parser from an SDP text, as a camera's DESCRIBE reply would give them.
+std::string sdpOf(const Replay &r)
+{
+    std::string media = r.encoding == "PCMU" || r.encoding == "PCMA" || r.encoding == "L16" ? "audio" : "video";
+    std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=replay\r\nt=0 0\r\n";
+    sdp += "m=" + media + " 0 RTP/AVP " + std::to_string(r.payload) + "\r\n";
+    sdp += "a=rtpmap:" + std::to_string(r.payload) + " " + r.encoding + "/" + std::to_string(r.clockRate) +
+           (r.channels == 2 ? "/2" : "") + "\r\n";
+    std::string fmtp;
+    if (!r.spropSets.empty())
+        fmtp = "packetization-mode=1;sprop-parameter-sets=" + r.spropSets;
+    if (!r.spropVps.empty())
+        fmtp = "sprop-vps=" + r.spropVps + ";sprop-sps=" + r.spropSps + ";sprop-pps=" + r.spropPps;
+    if (!fmtp.empty())
+        sdp += "a=fmtp:" + std::to_string(r.payload) + " " + fmtp + "\r\n";
+    sdp += "a=framerate:25\r\na=control:track1\r\n";
+    return sdp;
+}
+
+TEST(SdpReplay, ParameterSetsFromTheTextLayersParser)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    for (const char *name : {"h264_sdp_only_320x240", "h265_320x240", "l16_stereo_44100"}) {
+        SCOPED_TRACE(name);
+        Replay r;
+        ASSERT_TRUE(loadReplay(kFixtures + "/" + name, &r));
+        auto client = newClient();
+        ASSERT_EQ(librtspc_ParseDescribeContent(sdpOf(r).c_str(), &client->rtspPara), 0);
+        sinkClear();
+        feedAll(client.get(), r);
+        ASSERT_FALSE(sinkFrames().empty());
+        if (r.encoding == "L16") {
+            EXPECT_EQ(sinkFrames()[0].data.size(), (r.packets[0].size() - 12) / 4);
+            continue;
+        }
+        EXPECT_EQ(sinkFrames()[0].width, 320);
+        TempDir dir;
+        std::string format = r.encoding == "H264" ? "h264" : "hevc";
+        std::string out = dir.file("frames." + format);
+        writeFrames(out, sinkFrames());
+        EXPECT_EQ(run("ffmpeg -v error -f " + format + " -i '" + out + "' -f null -"), "");
+        EXPECT_GT(pictureMd5s(format, out).size(), 40u);
+    }
+}
 
 } // namespace
