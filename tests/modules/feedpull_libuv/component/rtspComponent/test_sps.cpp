@@ -1,5 +1,5 @@
 // Picture size from parameter sets: sets recorded from real encoders (sizes
-// from ffmpeg's own SPS reader, see fixtures/make_sps_vectors.py) and
+// from ffmpeg's own SPS reader, see fixtures/sps/make_sps_vectors.py) and
 // hand-built sets for the walk's corners and bounds.
 #include <gtest/gtest.h>
 
