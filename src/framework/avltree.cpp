@@ -1,0 +1,146 @@
+#include "avltree.h"
+
+#include <cstdlib>
+
+namespace avl_detail {
+
+namespace {
+
+template <typename Key>
+int height(const Node<Key> *n)
+{
+    return n ? n->height : -1;
+}
+
+template <typename Key>
+void fixHeight(Node<Key> *n)
+{
+    int l = height(n->left), r = height(n->right);
+    n->height = (l > r ? l : r) + 1;
+}
+
+// The left child moves up, the node becomes its right child.
+template <typename Key>
+Node<Key> *rotateRight(Node<Key> *n)
+{
+    Node<Key> *up = n->left;
+    n->left = up->right;
+    up->right = n;
+    fixHeight(n);
+    fixHeight(up);
+    return up;
+}
+
+template <typename Key>
+Node<Key> *rotateLeft(Node<Key> *n)
+{
+    Node<Key> *up = n->right;
+    n->right = up->left;
+    up->left = n;
+    fixHeight(n);
+    fixHeight(up);
+    return up;
+}
+
+}  // namespace
+
+template <typename Key, Walk W>
+Node<Key> *Tree<Key, W>::insert(Key key, N *t)
+{
+    if (!t) {
+        // An allocation failure leaves the empty subtree empty: the key is simply not added.
+        t = static_cast<N *>(calloc(1, sizeof(N)));
+        if (t)
+            t->key = key;
+        return t;
+    }
+    if (key < t->key) {
+        t->left = insert(key, t->left);
+        if (height(t->left) - height(t->right) == 2) {
+            if (!(key < t->left->key))
+                t->left = rotateLeft(t->left);
+            t = rotateRight(t);
+        }
+    } else if (t->key < key) {
+        t->right = insert(key, t->right);
+        if (height(t->right) - height(t->left) == 2) {
+            if (!(t->right->key < key))
+                t->right = rotateRight(t->right);
+            t = rotateLeft(t);
+        }
+    }
+    fixHeight(t);
+    return t;
+}
+
+template <typename Key, Walk W>
+Node<Key> *Tree<Key, W>::find(Key key, N *t)
+{
+    while (t) {
+        if (key < t->key)
+            t = t->left;
+        else if (t->key < key)
+            t = t->right;
+        else
+            return t;
+    }
+    return nullptr;
+}
+
+template <typename Key, Walk W>
+Node<Key> *Tree<Key, W>::find_ex(Key key, N *t, comp_func pred)
+{
+    if (!t || !pred)
+        return nullptr;
+    if (N *n = find_ex(key, t->left, pred))
+        return n;
+    if (pred(key, t) == 0)
+        return t;
+    return find_ex(key, t->right, pred);
+}
+
+template <typename Key, Walk W>
+Node<Key> *Tree<Key, W>::find_min(N *t)
+{
+    while (t && t->left)
+        t = t->left;
+    return t;
+}
+
+template <typename Key, Walk W>
+Node<Key> *Tree<Key, W>::find_max(N *t)
+{
+    while (t && t->right)
+        t = t->right;
+    return t;
+}
+
+template <typename Key, Walk W>
+void Tree<Key, W>::iterate(N *t, iterator_func fn)
+{
+    if (!t || !fn)
+        return;
+    if (W == Walk::PreOrder)
+        fn(t);
+    iterate(t->left, fn);
+    if (W == Walk::InOrder)
+        fn(t);
+    iterate(t->right, fn);
+}
+
+template <typename Key, Walk W>
+void Tree<Key, W>::dispose(N *t)
+{
+    if (!t)
+        return;
+    dispose(t->left);
+    dispose(t->right);
+    free(t->data);
+    free(t);
+}
+
+template struct Tree<unsigned int, Walk::InOrder>;
+template struct Tree<unsigned int, Walk::PreOrder>;
+template struct Tree<int, Walk::PreOrder>;
+
+}  // namespace avl_detail
