@@ -11,6 +11,9 @@
 #include "liveHandle/rtsp_server.h"
 #include "lvsv_records.h"
 
+// The server's tree variant: unsigned keys, walks root first.
+using namespace avl_rtsp;
+
 #define MAX_LVSV_FRAME_BUFFER_SIZE 2097152
 #define MEDIA_INFO_IS_READY 0x03
 #define MEDIA_INFO_IS_NOT_READY 0x00

@@ -42,4 +42,4 @@ void reportClientStatus(void);
 int modLiveserve_init(void);
 int modLiveserve_routineTask(void);
 int modLiveserve_backgroundTask(void);
-int modLiveserve_messageHandler(SIMPLE_BUS_MESSAGE_T header, char *payload);
+int modLiveserve_messageHandler(SIMPLE_BUS_MESSAGE_T header, void *payload);
