@@ -240,6 +240,9 @@ class LiveserveCase(unittest.TestCase):
         cls.env.close()
         if not alive:
             raise AssertionError("mod_liveserve ended early:\n" + cls.out.text())
+        for bad in ("AddressSanitizer", "runtime error:"):
+            if bad in cls.out.text():
+                raise AssertionError("sanitizer report:\n" + cls.out.text())
 
     def setUp(self):
         self.viewers = []

@@ -427,7 +427,8 @@ protected:
     RTSPC_STREAM_DATA block(uint32_t ch, uint32_t offset, const Bytes &frame, uint32_t marker = RTSPC_SHM_MARKER)
     {
         memcpy(area.data() + 4096 + offset, &marker, 4);
-        memcpy(area.data() + 4096 + offset + 4, frame.data(), frame.size());
+        if (!frame.empty())
+            memcpy(area.data() + 4096 + offset + 4, frame.data(), frame.size());
         return notice(ch, FRAME_TYPE_H264I, 0, (int)frame.size() + 4);
     }
     void send(int msg, RTSPC_STREAM_DATA n, uint32_t offset)

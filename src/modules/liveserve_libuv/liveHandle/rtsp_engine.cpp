@@ -33,7 +33,6 @@ typedef struct _RTSP_CONN {
     RTSP_CLIENT_INFO *session;
     int closing;       // rtspConnClose was called; input is dropped from then on
     int inCallback;    // a read callback is running on it: free only afterwards
-    int requestSeen;   // a complete unit arrived
     int64_t createdMs;
     struct _RTSP_CONN *prev, *next;
 } RTSP_CONN;
@@ -503,7 +502,6 @@ void lvsv_read_cb(uv_socket conn, ssize_t nread, char *buf, ssize_t inbuff)
             break;  // a handler closed the connection: the rest is dropped
         if (r <= 0)
             break;
-        rec->requestSeen = 1;
         if (r >= left) {
             socketFlushBuffer(conn, left);
             left = 0;
@@ -517,7 +515,9 @@ void lvsv_read_cb(uv_socket conn, ssize_t nread, char *buf, ssize_t inbuff)
         printf("closed by client %p.\n", (void *)conn);
         RTSP_CLIENT_INFO *s = rec->session;
         if (s) {
-            printf("Closed by client %p, url=%s\n", (void *)conn, s->rtpsUrl);
+            char url[sizeof(s->rtpsUrl) + 8];
+            zur_mask_url(s->rtpsUrl, url, sizeof(url));
+            printf("Closed by client %p, url=%s\n", (void *)conn, url);
             rtspPeerSocketError(conn);
         } else {
             rtspConnClose(conn);
@@ -528,7 +528,8 @@ void lvsv_read_cb(uv_socket conn, ssize_t nread, char *buf, ssize_t inbuff)
         connUnlinkFree(rec);
 }
 
-// A connection that never completes a request holds a socket and buffer for nothing.
+// A connection that never completes a request that makes a session holds a
+// socket and its buffer for nothing.
 static void idleSweep(uv_timer t, int status)
 {
     (void)t;
@@ -536,8 +537,7 @@ static void idleSweep(uv_timer t, int status)
     int64_t now = zur_mono_ms();
     for (RTSP_CONN *rec = gConnList; rec;) {
         RTSP_CONN *next = rec->next;
-        if (!rec->closing && !rec->requestSeen && !rec->session &&
-            now - rec->createdMs >= RTSP_IDLE_REQUEST_TIMEOUT_MS) {
+        if (!rec->closing && !rec->session && now - rec->createdMs >= RTSP_IDLE_REQUEST_TIMEOUT_MS) {
             warnmsg("connection %p sent no complete request in %d s, closed\n", (void *)rec->sock,
                     RTSP_IDLE_REQUEST_TIMEOUT_MS / 1000);
             rtspConnClose(rec->sock);
@@ -606,7 +606,6 @@ void rohttp_pipe_read_callback(uv_socket pipe, ssize_t nread, char *buf, ssize_t
                 rtspConnClose(conn);
         }
     } else {
-        rec->requestSeen = 1;
         if (!rec->closing)
             socketStartRead(conn, lvsv_read_cb);
     }

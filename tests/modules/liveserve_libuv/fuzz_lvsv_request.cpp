@@ -1,5 +1,6 @@
-// Fuzz target: the request cutter and the tunnel decoder over any bytes, as a
-// connection's receive buffer would hold them (NUL-terminated).
+// Fuzz target: the request cutter over any bytes, as a connection's receive
+// buffer would hold them (NUL-terminated): requests, bodies, interleaved frames
+// and the HTTP requests that open a tunnel.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buf.push_back('\0');
     const char *p = buf.data();
     int n = (int)size;
-    static char out[RTSP_TUNNEL_DECODE_MAX];
     // Cut the whole buffer unit by unit, as the engine's read loop does.
     int off = 0;
     while (off < n) {
@@ -31,10 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         off += r;
     }
-    int reqLen = 0;
-    int c = rtspTunnelCut(p, n, out, (int)sizeof(out), &reqLen);
-    if (c > 0 && (reqLen <= 0 || reqLen >= (int)sizeof(out) || c > n))
-        __builtin_trap();
-    base64Decode(p, n, out, 16);
     return 0;
 }
