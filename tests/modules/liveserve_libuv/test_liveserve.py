@@ -323,6 +323,19 @@ class BeforeStart(LiveserveCase):
             Viewer(other, timeout=2.0)
 
 
+@unittest.skipUnless(os.environ.get("ZUR_IN_NSRUN") == "1", "needs its own network namespace (port 554)")
+class DefaultPort(LiveserveCase):
+    start_server = False
+
+    def test_port_zero_listens_on_554(self):
+        self.send(MAIN_LVSV_SERVER_START, struct.pack("<i", 0))
+        self.sync()
+        self.assertLog("Server start at port 0")
+        v = self.viewer(554)
+        v.send(OPTIONS % 1)
+        self.assertIn("CSeq: 1\r\n", v.response())
+
+
 class Intake(LiveserveCase):
     def test_first_intra_frame_announces_the_stream(self):
         self.stream_status(3)

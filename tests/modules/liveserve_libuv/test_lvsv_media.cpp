@@ -221,7 +221,11 @@ TEST_F(Media, H264MediaDescription)
 {
     LVSV_MEDIA_BUF *buf = live(3);
     ASSERT_EQ(feed(buf, 3, FRAME_TYPE_H264I, 0, h264Intra()), 0);
+    testing::internal::CaptureStdout();
     ASSERT_EQ(getIpcamSdpFunc("rtsp://h/live/3/0", &session), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("{\"eid\":\"3\",\"stream\":\"main\",\"connected\":true}"),
+              std::string::npos)
+        << "the first viewer reports the stream connected";
     const RTSP_MEDIA_SDP_INFO &v = session.mediaVideoSrc.sdpMediaInfo;
     EXPECT_EQ(v.mediaPayload, PMT_H264);
     EXPECT_EQ(v.clockRate, 90000);
@@ -480,6 +484,44 @@ TEST_F(Intake, NoticesThatAreDroppedQuietly)
     send(MAIN_LVSV_VIDEO_DATA, other, 0);
     send(MAIN_LVSV_TRAVIKPB_VIDEO_DATA, n, 0);
     EXPECT_TRUE(capturedLogs().empty());
+}
+
+TEST_F(Intake, RecordedFramesFromTheRemotePlaybackArea)
+{
+    gLvsvAreas.remoteOffset = 8192;
+    gLvsvAreas.remoteSize = 8192;
+    setMediaStatus(RTSP_URL_TYPE_PLAYBACK, 1, 7, 0);
+    LVSV_MEDIA_BUF *buf = lvsvFindMediaBuf(RTSP_URL_TYPE_PLAYBACK, 7);
+    ASSERT_NE(buf, nullptr);
+    Bytes frame = h264Intra();
+    memcpy(area.data() + 8192 + 100, frame.data(), frame.size());
+    PLAYBACK_MEDIA_DATA pb;
+    memset(&pb, 0, sizeof(pb));
+    pb.id = 7;
+    pb.info.type = 0;
+    pb.info.type2 = FRAME_TYPE_H264I;
+    pb.info.sec = 1234;
+    pb.info.msec = 250;
+    pb.info.width = 640;
+    pb.info.height = 480;
+    pb.frame_ofst = 100;
+    pb.size = (uint32_t)frame.size();
+    lvsvPlaybackFrameIntake((const uint8_t *)&pb, (int)sizeof(pb));
+    EXPECT_EQ(buf->videoBuf[0].buffer_size, 0) << "type 0 is ignored";
+    pb.info.type = FS_FRAME_TYPE_MAIN;
+    lvsvPlaybackFrameIntake((const uint8_t *)&pb, (int)sizeof(pb));
+    EXPECT_EQ(buf->isMediaInfoReady[0], MEDIA_INFO_IS_READY);
+    const LVSV_VIDEO_DATA &n = buf->videoBuf[0].video_info;
+    EXPECT_EQ(n.magic, PLAYBACK_STREAM_MSG_MARKER);
+    EXPECT_EQ(n.ch, 7u);
+    EXPECT_EQ(n.videoWidth, 640);
+    EXPECT_EQ(buf->lastVideoFrameTime[0].tv_sec, 1234);
+    EXPECT_EQ(buf->lastVideoFrameTime[0].tv_usec, 250000);
+    pb.frame_ofst = 8192 - 4;
+    lvsvPlaybackFrameIntake((const uint8_t *)&pb, (int)sizeof(pb));
+    EXPECT_EQ(countCapturedLogs("does not fit the remote-playback area"), 1);
+    lvsvPlaybackFrameIntake((const uint8_t *)&pb, 111);
+    EXPECT_EQ(countCapturedLogs("playback data error"), 1);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 RTSP_HANDLE gRtspHandle;
 int gRtspPort = RTSP_DEFAULT_PORT;
-RTSP_MULTICAST_SETTING gMulticastSetting = {1, 50000, 5, "239.238.144.152"};
+RTSP_MULTICAST_SETTING gMulticastSetting = {50000, 5, "239.238.144.152"};
 int gLiveserveStatus = LIB_LIVESERVE_REQUEST_START;
 
 static uv_socket gRtspListener;

@@ -61,7 +61,6 @@ typedef enum {
 #define PMT_H265 98
 
 typedef struct {
-    int multicastEnable;
     int portNum;  // next multicast port
     int ttl;
     char multicastAddr[46];
