@@ -100,7 +100,7 @@ int mod_init(int argc, char **argv)
     mm_init(gModConf.moduleName ? gModConf.moduleName : "");
 
     // 6. Device description.
-    if (common_load_device_info() < 0) {
+    if (common_load_device_info(gModConf.moduleName) < 0) {
         errmsg("Failed to read device info.\n");
         return -1;
     }

@@ -18,16 +18,10 @@ add_library(zur_modcommon STATIC
   ${_mc}/vorx_frame.cpp
   ${_mc}/mod_vorx.cpp
   ${_mc}/mod_signal.cpp
+  ${_mc}/mod_shm.cpp
   ${_mc}/mod_dl.cpp
   ${_mc}/mod_zkr.cpp
+  ${_mc}/mod_common.cpp
 )
-# TEMPORARY until the block pool and the device description land.
-if(EXISTS ${_mc}/mm.h AND EXISTS ${CMAKE_SOURCE_DIR}/include_libuv/device_info.h)
-  target_sources(zur_modcommon PRIVATE ${_mc}/mod_shm.cpp ${_mc}/mod_common.cpp)
-  set(ZUR_MODCOMMON_COMPLETE ON)
-endif()
 target_include_directories(zur_modcommon PUBLIC ${CMAKE_SOURCE_DIR}/include_libuv ${_mc})
-target_link_libraries(zur_modcommon PUBLIC zur_base ${CMAKE_DL_LIBS})
-if(TARGET zur_helpers)
-  target_link_libraries(zur_modcommon PUBLIC zur_helpers)
-endif()
+target_link_libraries(zur_modcommon PUBLIC zur_helpers zur_base ${CMAKE_DL_LIBS})

@@ -458,9 +458,9 @@ class SharedMemory(ModuleCase):
         self.assertEqual(got.payload, b"frame bytes")
         self.stop(a)
         # A restarted module still finds the bytes.
-        a = self.start("-d", "1", module_id=31)
         with self.daemon.lock:
             self.daemon.messages = []
+        a = self.start("-d", "1", module_id=31)
         ca = self.connection(31)
         self.daemon.send(ca, 1, 31, CMD_SHM_READ, struct.pack("<ii", offset, 11))
         got = self.wait_msg(ca, lambda m: m.msg_id == SHM_BYTES)
