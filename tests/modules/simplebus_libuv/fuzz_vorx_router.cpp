@@ -13,11 +13,21 @@
 #include "router.h"
 #include "simple_bus.h"
 
+static const char *names[] = {"f0.tbl", "f1.tbl", "f2.tbl"};
+static char dir[] = "/tmp/fuzz_router.XXXXXX";
+
+static void removeFolder(void)
+{
+    for (const char *n : names)
+        unlink(n);
+    rmdir(dir);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static char dir[] = "/tmp/fuzz_router.XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0)
         abort();
+    atexit(removeFolder);
     // Absolute include names stay inside the private folder too.
     setenv("ZUR_ROOT", dir, 1);
     return 0;
@@ -25,7 +35,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const char *names[] = {"f0.tbl", "f1.tbl", "f2.tbl"};
     size_t pos = 0;
     for (int f = 0; f < 3; f++) {
         size_t len = 0;

@@ -20,6 +20,8 @@ class BusTest(unittest.TestCase):
 
     def setUp(self):
         self.env = zurenv.PrivateSystem()
+        # Runs after tearDown, and also when setUp fails: no daemon outlives a test.
+        self.addCleanup(self.env.close)
         self.vorx = VorxProcess(self.env, *self.args)
         self.clients = []
 
@@ -30,7 +32,6 @@ class BusTest(unittest.TestCase):
         finally:
             for c in self.clients:
                 c.close()
-            self.env.close()
 
     def reg(self, module_id, name):
         c = self.vorx.register(module_id, name)
@@ -342,7 +343,6 @@ class NoSignalHandler(BusTest):
         finally:
             for c in self.clients:
                 c.close()
-            self.env.close()
 
     def test_broken_pipe_does_not_end_daemon(self):
         rx = self.reg(8, "lvsv")

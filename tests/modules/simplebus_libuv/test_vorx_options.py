@@ -12,13 +12,14 @@ from vorxproc import VorxProcess, write_file
 class Options(unittest.TestCase):
     def setUp(self):
         self.env = zurenv.PrivateSystem()
+        # Runs after tearDown, and also when setUp fails: no daemon outlives a test.
+        self.addCleanup(self.env.close)
         self.procs = []
 
     def tearDown(self):
         for v in self.procs:
             if v.alive():
                 v.stop()
-        self.env.close()
 
     def start(self, *args, **kw):
         v = VorxProcess(self.env, *args, **kw)

@@ -26,6 +26,8 @@ dst=MAIN:0x1001
 class Router(unittest.TestCase):
     def setUp(self):
         self.env = zurenv.PrivateSystem()
+        # Runs after tearDown, and also when setUp fails: no daemon outlives a test.
+        self.addCleanup(self.env.close)
         write_file(self.env.path("/msg_router.tbl"), TABLE)
         self.vorx = VorxProcess(self.env, "-r", "-d", "4")
         self.clients = []
@@ -40,7 +42,6 @@ class Router(unittest.TestCase):
         finally:
             for c in self.clients:
                 c.close()
-            self.env.close()
 
     def reg(self, mid, name):
         c = self.vorx.register(mid, name)

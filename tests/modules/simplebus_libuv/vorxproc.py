@@ -9,6 +9,7 @@
 
 import os
 import signal
+import subprocess
 import threading
 import time
 
@@ -23,7 +24,8 @@ class VorxProcess:
         self.lines = []
         self.eof = False
         self.cond = threading.Condition()
-        self.proc = env.spawn("vorx", *args, cwd=cwd or env.root)
+        # A pipe, read at once by a thread, so lines can be waited for in order.
+        self.proc = env.spawn("vorx", *args, cwd=cwd or env.root, stdout=subprocess.PIPE)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
         if wait_ready and not env.wait_for_path(SOCKPATH, 10.0):
