@@ -10,6 +10,7 @@ import re
 import socket
 import stat
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -221,7 +222,7 @@ class LiveserveCase(unittest.TestCase):
         cls.main = cls.vorx.register(MAIN, "main")
         environ = dict(cls.env.environ)
         environ["ZUR_CLOCK_OFFSET_FILE"] = cls.clock_file
-        cls.proc = cls.env.spawn("mod_liveserve", "-d", "4", env=environ)
+        cls.proc = cls.env.spawn("mod_liveserve", "-d", "4", env=environ, stdout=subprocess.PIPE)
         cls.out = Output(cls.proc.stdout)
         if cls.vorx.wait_line("module 8 (LVSV) registered.") is None:
             raise AssertionError("mod_liveserve did not register:\n" + cls.out.text())
