@@ -1,6 +1,8 @@
 // Media buffers, URL resolution, accounts and the intake bounds, in process.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "lvsv_media.h"
 #include "lvsv_module.h"
 #include "mm.h"
+#include "zur_clock.h"
 
 namespace {
 
@@ -391,6 +394,27 @@ TEST_F(Media, AccountListOfSixtyAccounts)
     applyList(json);
     EXPECT_EQ(inUse(), 60);
     EXPECT_EQ(getipcamAuthFunc("user59", nullptr), 0);
+}
+
+TEST(UptimeClock, FollowsTheMonotonicClock)
+{
+    EXPECT_EQ(getTimeOfLiveserve(nullptr), nullptr);
+    LVSV_TIME a;
+    getTimeOfLiveserve(&a);
+    EXPECT_EQ(a.tv_sec, 0);
+    EXPECT_EQ(a.tv_usec, 1000) << "the value before the clock thread runs";
+    ASSERT_EQ(lvsvStartClock(), 0);
+    zur_clock_advance_us(5500000);  // the thread's next tick publishes it
+    LVSV_TIME b = {0, 0};
+    for (int i = 0; i < 2000 && b.tv_sec < 5; i++) {
+        usleep(1000);
+        getTimeOfLiveserve(&b);
+    }
+    EXPECT_GE(b.tv_sec, 5);
+    EXPECT_LT(b.tv_usec, 1000000);
+    LVSV_TIME c;
+    getTimeOfLiveserve(&c);
+    EXPECT_GE((int64_t)c.tv_sec * 1000000 + c.tv_usec, (int64_t)b.tv_sec * 1000000 + b.tv_usec) << "never steps back";
 }
 
 TEST(IntakeBounds, NoWrapPastTheArea)
