@@ -16,7 +16,8 @@ def write(path, frames):
 def read(path):
     """[(frame type, ms, bytes)]"""
     out = []
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     i = 0
     while i + HEADER.size <= len(data):
         n, ftype, ms = HEADER.unpack_from(data, i)

@@ -199,8 +199,9 @@ class Feeder(threading.Thread):
     def __init__(self, system, eid, stream, video, audio, width=320, height=240, fps=25):
         super().__init__(daemon=True)
         self.system, self.eid, self.stream = system, eid, stream
-        self.video = fixture(video) if video else []
-        self.audio = fixture(audio) if audio else []
+        # A fixture's name, or the frames themselves.
+        self.video = fixture(video) if isinstance(video, str) else list(video or [])
+        self.audio = fixture(audio) if isinstance(audio, str) else list(audio or [])
         self.width, self.height, self.fps = width, height, fps
         self.running = True
         self.sent_video = 0
@@ -320,3 +321,158 @@ class LiveSystem:
         for bad in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
             if bad in text:
                 raise AssertionError("sanitizer report:\n" + text[-20000:])
+
+
+# ---- a viewer that speaks RTSP itself ---------------------------------------------
+
+import hashlib  # noqa: E402
+import re  # noqa: E402
+
+REALM = "Brevantis Media Server"
+
+
+def digest_response(user, password, method, uri, nonce, realm=REALM):
+    h = lambda s: hashlib.md5(s.encode()).hexdigest()  # noqa: E731
+    return h("%s:%s:%s" % (h("%s:%s:%s" % (user, realm, password)), nonce, h("%s:%s" % (method, uri))))
+
+
+def digest_header(user, password, method, uri, nonce, realm=REALM, response=None, extra=""):
+    r = response or digest_response(user, password, method, uri, nonce, realm)
+    return ('Authorization: Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s"%s\r\n'
+            % (user, realm, nonce, uri, r, extra))
+
+
+class Response:
+    def __init__(self, head, body):
+        self.head, self.body = head, body
+        first = head.split("\r\n", 1)[0]
+        self.status = int(first.split()[1]) if len(first.split()) > 1 else 0
+        self.headers = {}
+        for line in head.split("\r\n")[1:]:
+            if ":" in line:
+                k, v = line.split(":", 1)
+                self.headers.setdefault(k.strip().lower(), v.strip())
+
+    def get(self, name):
+        return self.headers.get(name.lower())
+
+    def __repr__(self):
+        return self.head + self.body
+
+
+class RtspClient:
+    """One RTSP connection: requests, their responses, and interleaved frames
+    (channel, bytes) kept in arrival order."""
+
+    def __init__(self, port, host="127.0.0.1", sock=None, rcvbuf=None):
+        if sock is None:
+            sock = socket.socket()
+            if rcvbuf:
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+            sock.settimeout(10)
+            sock.connect((host, port))
+        self.sock = sock
+        self.buf = b""
+        self.cseq = 0
+        self.frames = []
+
+    def send_raw(self, data):
+        self.sock.sendall(data)
+
+    def _fill(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        self.sock.settimeout(left)
+        try:
+            chunk = self.sock.recv(1 << 20)
+        except (socket.timeout, ConnectionResetError):
+            return False
+        if not chunk:
+            return False
+        self.buf += chunk
+        return True
+
+    def _take_frames(self):
+        pos, buf = 0, self.buf
+        while len(buf) - pos >= 4 and buf[pos] == 0x24:
+            n = (buf[pos + 2] << 8) | buf[pos + 3]
+            if len(buf) - pos < 4 + n:
+                break
+            self.frames.append((buf[pos + 1], buf[pos + 4:pos + 4 + n]))
+            pos += 4 + n
+        if pos:
+            self.buf = buf[pos:]
+
+    def response(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            self._take_frames()
+            if self.buf and self.buf[0:1] != b"$":
+                end = self.buf.find(b"\r\n\r\n")
+                if end >= 0:
+                    head = self.buf[:end].decode(errors="replace")
+                    m = re.search(r"Content-Length: (\d+)", head)
+                    total = end + 4 + (int(m.group(1)) if m else 0)
+                    if len(self.buf) >= total:
+                        body = self.buf[end + 4:total].decode(errors="replace")
+                        self.buf = self.buf[total:]
+                        return Response(head, body)
+            if not self._fill(deadline):
+                return None
+
+    def request(self, method, url, headers="", timeout=10.0):
+        self.cseq += 1
+        self.send_raw(("%s %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n" % (method, url, self.cseq, headers)).encode())
+        return self.response(timeout)
+
+    def read_frames(self, seconds):
+        """Collects interleaved frames for a while; returns the ones that came in it."""
+        start = len(self.frames)
+        deadline = time.monotonic() + seconds
+        while self._fill(deadline):
+            self._take_frames()
+        self._take_frames()
+        return self.frames[start:]
+
+    def closed(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return False
+            except ConnectionResetError:
+                return True
+            if not chunk:
+                return True
+            self.buf += chunk
+
+    def close(self):
+        self.sock.close()
+
+    def play_tcp(self, url, tracks=("track1", "track2"), auth=None):
+        """DESCRIBE, SETUP of each track over TCP and PLAY; the answers by name."""
+        r = {"describe": self.request("DESCRIBE", url, auth or "")}
+        for i, t in enumerate(tracks):
+            r[t] = self.request("SETUP", url + "/" + t,
+                                "Transport: RTP/AVP/TCP;unicast;interleaved=%d-%d\r\n" % (2 * i, 2 * i + 1))
+        r["play"] = self.request("PLAY", url + "/")
+        return r
+
+
+def rtp_header(p):
+    """(marker, payload type, seq, timestamp, ssrc, ext seconds, ext microseconds, payload offset)"""
+    b0, b1, seq, ts, ssrc = struct.unpack(">BBHII", p[:12])
+    off = 12 + 4 * (b0 & 0x0F)
+    sec = usec = None
+    if b0 & 0x10:
+        prof, words = struct.unpack(">HH", p[off:off + 4])
+        if words >= 2:
+            sec, usec = struct.unpack(">II", p[off + 4:off + 12])
+        off += 4 + 4 * words
+    return b1 >> 7, b1 & 0x7F, seq, ts, ssrc, sec, usec, off

@@ -215,26 +215,6 @@ int rtspParseDigestAuthorization(const char *request, int size, RTSP_DIGEST_AUTH
         p++;
         while (p < end && (request[p] == ' ' || request[p] == '\t'))
             p++;
-        int n = 0;
-        if (p < end && request[p] == '"') {
-            p++;
-            while (p < end && request[p] != '"') {
-                if (request[p] == '\\' && p + 1 < end)
-                    p++;
-                if (n >= RTSP_DIGEST_FIELD_LEN - 1)
-                    return -1;
-                value[n++] = request[p++];
-            }
-            if (p >= end)
-                return -1;  // no closing quote
-            p++;
-        } else {
-            while (p < end && request[p] != ',' && request[p] != ' ' && request[p] != '\t') {
-                if (n >= RTSP_DIGEST_FIELD_LEN - 1)
-                    return -1;
-                value[n++] = request[p++];
-            }
-        }
         char *field = nullptr;
         if (is(request, nb, ne, "username"))
             field = auth->username;
@@ -254,6 +234,27 @@ int rtspParseDigestAuthorization(const char *request, int size, RTSP_DIGEST_AUTH
             field = auth->cnonce;
         else if (is(request, nb, ne, "algorithm"))
             field = auth->algorithm;
+        // Values of other names (opaque and the like) are skipped, however long.
+        int n = 0, tooLong = 0;
+        int quoted = p < end && request[p] == '"';
+        if (quoted)
+            p++;
+        while (p < end && (quoted ? request[p] != '"' : (request[p] != ',' && request[p] != ' ' && request[p] != '\t'))) {
+            if (quoted && request[p] == '\\' && p + 1 < end)
+                p++;
+            if (n < RTSP_DIGEST_FIELD_LEN - 1)
+                value[n++] = request[p];
+            else
+                tooLong = 1;
+            p++;
+        }
+        if (quoted) {
+            if (p >= end)
+                return -1;  // no closing quote
+            p++;
+        }
+        if (field && tooLong)
+            return -1;
         if (field && copyValue(field, value, n) < 0)
             return -1;
     }
