@@ -13,6 +13,7 @@ client area in real time and announce them on the bus as the ingest module
 """
 
 import ctypes
+import heapq
 import os
 import socket
 import struct
@@ -208,8 +209,17 @@ class Feeder(threading.Thread):
         self.sent_audio = 0
         self.start_time = None
 
-    def _period_ms(self, frames, step):
-        return frames[-1][1] + step if frames else 0
+    @staticmethod
+    def _timeline(frames, step, kind):
+        """(due ms, kind, frame type, bytes) of a fixture looped for ever at its own period."""
+        if not frames:
+            return
+        period = frames[-1][1] + step
+        loop = 0
+        while True:
+            for ftype, ms, data in frames:
+                yield loop * period + ms, kind, ftype, data
+            loop += 1
 
     def _notice(self, ftype, off, size, t, fps):
         sec, msec = int(t), int(round((t - int(t)) * 1000))
@@ -219,38 +229,27 @@ class Feeder(threading.Thread):
                            self.width, self.height, sec, msec, 0, sec, msec, fps, b"\0\0\0")
 
     def run(self):
-        events = []
-        vp = self._period_ms(self.video, 1000 // self.fps)
-        ap = self._period_ms(self.audio, 20)
-        period = max(vp, ap)
-        for ftype, ms, data in self.video:
-            events.append((ms, 0, ftype, data))
-        for ftype, ms, data in self.audio:
-            events.append((ms, 1, ftype, data))
-        events.sort(key=lambda e: (e[0], e[1]))
+        events = heapq.merge(self._timeline(self.video, 1000 // self.fps, 0), self._timeline(self.audio, 20, 1),
+                             key=lambda e: (e[0], e[1]))
         self.start_time = time.time()
         start_mono = time.monotonic()
-        loop = 0
-        while self.running:
-            for ms, kind, ftype, data in events:
-                due = loop * period + ms
-                delay = start_mono + due / 1000.0 - time.monotonic()
-                if delay > 0:
-                    time.sleep(delay)
-                if not self.running:
-                    return
-                off, size = self.system.area.put(data)
-                t = self.start_time + due / 1000.0
-                msg = MAIN_LVSV_VIDEO_DATA if kind == 0 else MAIN_LVSV_AUDIO_DATA
-                try:
-                    self.system.main.send(msg, self._notice(ftype, off, size, t, self.fps if kind == 0 else 0))
-                except OSError:
-                    return
-                if kind == 0:
-                    self.sent_video += 1
-                else:
-                    self.sent_audio += 1
-            loop += 1
+        for due, kind, ftype, data in events:
+            delay = start_mono + due / 1000.0 - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            if not self.running:
+                return
+            off, size = self.system.area.put(data)
+            t = self.start_time + due / 1000.0
+            msg = MAIN_LVSV_VIDEO_DATA if kind == 0 else MAIN_LVSV_AUDIO_DATA
+            try:
+                self.system.main.send(msg, self._notice(ftype, off, size, t, self.fps if kind == 0 else 0))
+            except OSError:
+                return
+            if kind == 0:
+                self.sent_video += 1
+            else:
+                self.sent_audio += 1
 
     def stop(self):
         self.running = False
