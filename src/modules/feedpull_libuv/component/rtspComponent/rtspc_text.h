@@ -1,0 +1,83 @@
+// The RTSP client's text layer: URL parsing, request texts, response parsing,
+// Basic and Digest credentials, and the SDP parser with its media selection.
+// Everything here works on the records of librtspc.h and never touches a
+// socket, except librtspc_RtspSendCommand, which queues the built request.
+#pragma once
+
+#include <cstddef>
+
+#include "librtspc.h"
+
+// ---- URL ----
+
+// Fills ip_addr, ip_port, ip_family and path of para from an rtsp:// (or
+// http://) URL. A user:password@ part is skipped; a ":" in the path is part of
+// the path. Returns 0, or -1 for a URL that gives no usable host or port.
+int librtspc_ParseNetURL(const char *url, RTSP_PARA *para);
+
+// ---- Requests ----
+
+// Writes the request text of command (RTSP_CMD_*) into out (at most size - 1
+// characters, NUL-terminated). opt picks the medium of SETUP
+// (RTSP_MEDIUM_*). Returns the text length, or -1 for a command that is
+// never sent or a medium without a control URL.
+int librtspc_RtspBuildCommand(int command, RTSP_PARA *para, int opt, char *out, int size);
+
+// Builds the request, logs it (credentials masked) and queues it on
+// para->socket_fd. Returns socketWrite's result, or -1.
+int librtspc_RtspSendCommand(int command, RTSP_PARA *para, int opt);
+
+// Copies a request or reply text into out with the value of every
+// Authorization line replaced by a mask, for logs and the console.
+void librtspc_MaskAuthorization(const char *text, char *out, size_t size);
+
+// ---- Replies ----
+
+// Replies to OPTIONS, PLAY and GET_PARAMETER: 0, LIBRTSPC_ERR_CMD_NEED_AUTH
+// (challenge taken into para) or -1.
+int librtspc_ParseGenericRespond(const char *head, RTSP_PARA *para);
+// Reply to DESCRIBE: 0, LIBRTSPC_ERR_CMD_NEED_AUTH,
+// LIBRTSPC_ERR_OPTION_NOT_SUPPORT (551) or -1.
+int librtspc_ParseDescribeRespond(const char *head, RTSP_PARA *para);
+// Reply to SETUP of one medium (RTSP_MEDIUM_*): 0 or -1 (no Session).
+int librtspc_ParseSetupRespond(const char *head, RTSP_PARA *para, int medium);
+// Transport header of a SETUP reply into the medium: 1 multicast, 0 not,
+// -1 without a Transport header.
+int parseTransportHeader(const char *head, RTSP_SUBSESSION_PARA *medium);
+// Status code of a reply's first line, or -1 when it has none.
+int librtspc_GetResponseCode(const char *head);
+// Content-Length of a reply head (0 when absent), -1 when it does not scan.
+int librtspc_GetContentLength(const char *head);
+
+// ---- Credentials ----
+
+// Takes realm and nonce of one challenge (the text after "Digest " or
+// "Basic ") into para. Returns 1.
+int librtspc_RtspGetAuthenticate(const char *challenge, RTSP_PARA *para);
+// RFC 2617 response without qop, as 32 lower-case hexadecimal digits and a
+// NUL into response (at least 33 bytes). Returns 0, or 1 when an argument is
+// missing.
+int compute_digest_response(const char *method, const char *username, const char *realm, const char *password,
+                            const char *uri, const char *nonce, char *response);
+
+// ---- Lines ----
+
+// Start of the next line (after "\r", "\n" or "\r\n"), or NULL at the end.
+const char *getLine2(const char *text);
+// The same, and ends the current line with a NUL.
+char *getLine(char *text);
+
+// ---- SDP ----
+
+// Parses the DESCRIBE body into para->sdp_para and selects the video, audio
+// and back-channel media. Returns 0, or -1 for a null argument.
+int librtspc_ParseDescribeContent(const char *sdp, RTSP_PARA *para);
+// Parses the media sections into sdp->subsessionPara. 1 parsed, 0 not.
+int initializeWithSDP(const char *sdpText, RTSP_SDP_PARA *sdp);
+int ParseVideoParameters(RTSP_SUBSESSION_PARA *medium);
+int ParseAudioParameters(RTSP_SUBSESSION_PARA *medium);
+// Codec name of a static payload type (a new copy the caller frees), or NULL.
+char *lookupPayloadFormat(unsigned char rtpPayloadType, unsigned *freq, unsigned *nCh);
+unsigned guessRTPTimestampFrequency(const char *mediumName, const char *codecName);
+// Debug dump of the parsed SDP on standard output.
+void printfSDP(int ignored, const RTSP_SDP_PARA *sdp);

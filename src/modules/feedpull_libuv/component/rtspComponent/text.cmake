@@ -1,0 +1,7 @@
+# zur_rtspc_text: the client records, URL parsing, request texts, response
+# parsing, Basic and Digest credentials, the SDP parser and media selection.
+add_library(zur_rtspc_text STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/rtsp_url.cpp
+)
+target_include_directories(zur_rtspc_text PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(zur_rtspc_text PUBLIC zur_base)
