@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+
+#include "simple_bus_extern.h"
+#include "type.h"
 
 typedef enum : int32_t {
     MODULE_MAIN = 1,
@@ -58,3 +62,114 @@ static_assert(sizeof(MODULE_ID) == 4, "MODULE_ID is 32 bits on the wire");
 
 // Process name of each module, row = module ID (NUL-padded rows).
 extern const char moduleNameList[MODULE_MAX_NUM][MODULE_NAME_LEN];
+
+// ---------------------------------------------------------------------------
+// The module record: one per process (gModConf), filled by the module's main
+// before mod_init. Lives inside the process only, so pointers and time_t are
+// fine here.
+
+#define TASK_CMD_NUM 4096
+#define EVENT_SLOT_NUM 10
+#define EVENT_SLOT_DATA_LEN 512
+#define MODULE_PROGRESS_NAME_LEN 64
+
+// The firmware's common block (key 200). This system only attaches it, so
+// its inner layout stays with the sibling modules that use it.
+typedef struct SHARED_MEMORY_COMMON SHARED_MEMORY_COMMON;
+
+// Module hooks. The message hook gets the header by value and the payload,
+// which is valid only during the call.
+typedef int (*MODULE_TASK_FUNC)(void);
+typedef void (*MODULE_EXCEPTION_FUNC)(void);
+typedef int (*MODULE_MSG_HANDLER_FUNC)(SIMPLE_BUS_MESSAGE_T msg, void *data);
+
+// One command ring entry. The producer allocates data from the block pool;
+// whoever takes the entry out of the ring owns it and frees it.
+typedef struct {
+    int taskCmd;
+    int dataLen;  // 0 when there is no payload
+    void *data;   // NULL when dataLen is 0
+} THREAD_TASK_T;
+
+// Reply and time-out callbacks of an event slot: the slot's context data,
+// the message header, the payload (NULL at a time-out).
+typedef int (*MODULE_EVENT_FUNC)(void *slotData, SIMPLE_BUS_MESSAGE_T msg, void *data);
+
+// A wait for one reply message.
+typedef struct {
+    int enabled;  // 1 = armed
+    int msgID;    // awaited message ID
+    MODULE_EVENT_FUNC handlerFunc;
+    MODULE_EVENT_FUNC exceptionFunc;
+    time_t timeout;  // deadline, wall-clock seconds since the epoch
+    int state;       // caller's value, kept for the caller
+    char data[EVENT_SLOT_DATA_LEN];
+} MODULE_EVENT_SLOT_T;
+
+typedef struct {
+    const char *moduleName;  // "FDPL", "LVSV", "MOD_DIAG", "NVC": start line, level file, bus name, pool owner
+    char progressName[MODULE_PROGRESS_NAME_LEN];  // first command-line word, at most 63 characters
+    MODULE_ID moduleID;
+    int diagFifoFd;  // log collector connection; -1 (or 0) = not connected
+    int debugMode;   // 0..4
+    int noSigHandler;
+    SHARED_MEMORY_COMMON *gSharedMemoryCom;
+    UINT8 *gpRawDataBuffer;
+
+    int mainTaskTVSec, mainTaskTVUsec;
+    int routineTaskTVSec, routineTaskTVUsec;
+    int backgroundTaskTVSec, backgroundTaskTVUsec;
+    int exceptionTVSec, exceptionTVUsec;
+
+    MODULE_TASK_FUNC moduleInitialFunc;  // a negative result aborts start-up
+    MODULE_TASK_FUNC moduleRoutineTaskFunc;
+    MODULE_TASK_FUNC moduleBackgroundTaskFunc;
+    MODULE_EXCEPTION_FUNC moduleExceptionFunc;
+    MODULE_MSG_HANDLER_FUNC moduleMessageHandlerFunc;
+
+    // Optional module plug-in; NULL names are unused entries.
+    const char *moduleSOFileName;
+    const char *moduleExpandInitFuncName;
+    const char *moduleExpandRoutineTaskFuncName;
+    const char *moduleExpandMessageHandlerFuncName;
+    const char *moduleExpandBackgroundTaskFuncName;
+    const char *moduleExpandExceptionFuncName;
+    int moduleSOExist;
+    void *moduleExpandHandler;
+    MODULE_TASK_FUNC moduleExpandInitialFunc;
+    MODULE_TASK_FUNC moduleExpandRoutineTaskFunc;
+    MODULE_MSG_HANDLER_FUNC moduleExpandMessageHandlerFunc;
+    MODULE_TASK_FUNC moduleExpandBackgroundTaskFunc;
+    MODULE_EXCEPTION_FUNC moduleExpandExceptionFunc;
+
+    // Optional configuration-parser plug-in; NULL names take the defaults.
+    // The framework only resolves these entries, it never calls them.
+    const char *moduleExpandXMLParserFileName;
+    const char *moduleExpandXMLParserInitFuncName;
+    const char *moduleExpandXMLParserFuncName;
+    const char *moduleExpandXMLGeneratorFuncName;
+    const char *moduleExpandXMLParserUsefulFuncName;
+    const char *moduleExpandXMLParserSendCfgMsgFuncName;
+    int moduleExpandXMLParserExist;
+    void *moduleExpandXMLParserHandler;
+    void *moduleExpandXMLParserInitFunc;
+    void *moduleExpandXMLParserFunc;
+    void *moduleExpandXMLGeneratorFunc;
+    void *moduleExpandXMLParserUsefulFunc;
+    void *moduleExpandXMLParserSendCfgMsgFunc;
+
+    // Command rings: one producer and one consumer thread each. The indexes
+    // are only touched through the common_add/get/clean functions.
+    THREAD_TASK_T routineTaskCmd[TASK_CMD_NUM];
+    int routineTaskCmdRIdx, routineTaskCmdWIdx;
+    THREAD_TASK_T backgroundTaskCmd[TASK_CMD_NUM];
+    int backgroundTaskCmdRIdx, backgroundTaskCmdWIdx;
+    THREAD_TASK_T exceptionCmd[TASK_CMD_NUM];
+    int exceptionCmdRIdx, exceptionCmdWIdx;
+
+    MODULE_EVENT_SLOT_T eventSlot[EVENT_SLOT_NUM];
+    int eventSlotNum;  // armed slots
+} MODULE_T;
+
+// The process's module record (defined by the module framework).
+extern MODULE_T gModConf;

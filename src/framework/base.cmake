@@ -2,6 +2,9 @@
 add_library(zur_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zur_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/libuv_socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cred_mask.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mm.cpp
 )
 target_include_directories(zur_base PUBLIC
   ${CMAKE_SOURCE_DIR}/include_libuv

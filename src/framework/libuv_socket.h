@@ -52,10 +52,17 @@ struct uv_socket_s {
     int inbuff;  // unconsumed bytes
     // Layer-private state below.
     int kind;
-    int closing;                  // handle close requested
-    int pendingClose;             // handles still to report closed before the free
-    uv_getaddrinfo_t *resolving;  // host name look-up in flight, or NULL
-    int resolvePort;
+    int closing;            // closeSocket was called; nothing is called back any more
+    int pendingFrees;       // completions still due before the memory is freed
+    int connecting;         // connectReq is in flight
+    int resolving;          // resolveReq is in flight
+    int acceptState;        // what socketAccept did during the current listen callback
+    int backlog;            // kept to re-arm a listener whose accept failed
+    int connectTimeoutMs;   // SOCKET_CONNECT_TIMEOUT_MS unless a test shortens it
+    int draining;           // socketCloseAfterWrites is waiting for the queue to drain
+    uv_connect_t connectReq;
+    uv_getaddrinfo_t resolveReq;
+    uv_shutdown_t shutdownReq;
 };
 
 uv_loop_t *socketLoop(void);  // the process's loop (uv_default_loop)
@@ -84,6 +91,16 @@ int IsMulticastAddress(uint32_t addr_net);
 // path, binds, sets the mode, then listens. Returns 0 or the failing step's
 // negative result.
 int socketListenUnix(uv_socket s, const char *path, int backlog, connect_callback cb);
+
+// Connect time-out of later socketConnect calls on s (default
+// SOCKET_CONNECT_TIMEOUT_MS). Returns 0, or -1 for NULL or ms <= 0.
+int socketSetConnectTimeout(uv_socket s, int ms);
+
+// Closes a TCP or pipe socket once everything queued on it has gone out, so
+// a last answer is not cancelled by the close; after cap_ms it closes anyway
+// (a peer that reads nothing). Reading stops at once. Other kinds, or nothing
+// queued, close at once. Returns 0 like closeSocket.
+int socketCloseAfterWrites(uv_socket s, int cap_ms);
 
 uv_timer newTimer(timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms);
 int resetTimer(uv_timer t, timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms);

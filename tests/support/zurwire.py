@@ -126,10 +126,13 @@ class BusClient:
                 return m
 
     def closed_by_peer(self, timeout=5.0):
+        """True when the peer closed (or reset) the connection within timeout."""
         self.sock.settimeout(timeout)
         try:
             return self.sock.recv(65536) == b""
-        except (socket.timeout, ConnectionResetError):
+        except ConnectionResetError:
+            return True
+        except socket.timeout:
             return False
 
     def close(self):
@@ -259,10 +262,14 @@ def parse_logs(buf):
     while buf:
         i = buf.find(magic)
         if i < 0:
-            # Keep a possible partial magic at the end.
-            keep = 3 if len(buf) >= 3 else len(buf)
-            plain += buf[:-keep] if keep else buf
-            buf = buf[-keep:] if keep else b""
+            # Keep back only an end that may be the start of the next magic.
+            keep = 0
+            for k in range(min(3, len(buf)), 0, -1):
+                if buf.endswith(magic[:k]):
+                    keep = k
+                    break
+            plain += buf[:len(buf) - keep]
+            buf = buf[len(buf) - keep:]
             break
         plain += buf[:i]
         buf = buf[i:]

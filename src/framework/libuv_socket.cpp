@@ -1,0 +1,736 @@
+// Socket and timer layer over libuv 1.x. A socket is one allocation holding
+// its libuv handle (first member, so a handle pointer is the socket), its
+// receive buffer and its requests; it is freed only once libuv has reported
+// the handle closed and every request in flight has called back.
+#include "libuv_socket.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "brevantis.h"
+
+namespace {
+
+// What socketAccept did while the listen callback ran.
+enum { ACCEPT_NONE = 0, ACCEPT_DONE = 1, ACCEPT_FAILED = 2 };
+
+// One write: the request and the copy of the data in one block.
+struct WriteBlock {
+    union {
+        uv_write_t write;
+        uv_udp_send_t send;
+    } req;
+    char data[1];
+};
+
+// A timer of newTimer: the libuv handle first, so a uv_timer is the block.
+struct TimerBlock {
+    uv_timer_t timer;
+    timer_callback cb;
+};
+
+uv_socket fromHandle(void *h)
+{
+    return reinterpret_cast<uv_socket>(h);
+}
+
+bool isStream(uv_socket s)
+{
+    return s->kind == SOCKET_TYPE_TCP || s->kind == SOCKET_TYPE_PIPE;
+}
+
+void releaseOne(uv_socket s)
+{
+    if (--s->pendingFrees == 0)
+        free(s);
+}
+
+void onSocketClosed(uv_handle_t *h)
+{
+    releaseOne(fromHandle(h));
+}
+
+void onHelperClosed(uv_handle_t *h)
+{
+    free(h);
+}
+
+void onTimerBlockClosed(uv_handle_t *h)
+{
+    free(reinterpret_cast<TimerBlock *>(h));
+}
+
+// The time-out reports the attempt as failed once; the attempt itself goes
+// on, and a completion that comes later finds no callback.
+void onConnectTimeout(uv_timer_t *t)
+{
+    uv_socket s = static_cast<uv_socket>(t->data);
+    if (!s || s->closing)
+        return;
+    connect_callback cb = s->connect_cb;
+    s->connect_cb = nullptr;
+    if (cb)
+        cb(s, -1);
+}
+
+void startConnectTimer(uv_socket s)
+{
+    if (s->ptimer)
+        uv_timer_start(s->ptimer, onConnectTimeout, (uint64_t)s->connectTimeoutMs, 0);
+}
+
+void onConnected(uv_connect_t *req, int status)
+{
+    uv_socket s = fromHandle(req->handle);
+    s->connecting = 0;
+    // Closing: the timer may already be gone and nobody wants the result.
+    if (s->closing)
+        return;
+    if (s->ptimer)
+        uv_timer_stop(s->ptimer);
+    connect_callback cb = s->connect_cb;
+    s->connect_cb = nullptr;
+    if (cb)
+        cb(s, status);
+}
+
+int startTcpConnect(uv_socket s, const struct sockaddr *addr)
+{
+    int r = uv_tcp_connect(&s->connectReq, &s->h.tcp, addr, onConnected);
+    if (r < 0)
+        return r;
+    s->connecting = 1;
+    startConnectTimer(s);
+    return 0;
+}
+
+void onResolved(uv_getaddrinfo_t *req, int status, struct addrinfo *res)
+{
+    uv_socket s = static_cast<uv_socket>(req->data);
+    s->resolving = 0;
+    if (s->closing) {
+        uv_freeaddrinfo(res);
+        releaseOne(s);
+        return;
+    }
+    int r = -1;
+    if (status == 0 && res && res->ai_addr)
+        r = startTcpConnect(s, res->ai_addr);
+    else
+        errmsg("Cannot resolve host name: %s(%d)\n", uv_strerror(status), status);
+    uv_freeaddrinfo(res);
+    if (r < 0) {
+        connect_callback cb = s->connect_cb;
+        s->connect_cb = nullptr;
+        if (cb)
+            cb(s, -1);
+    }
+}
+
+void onAlloc(uv_handle_t *h, size_t, uv_buf_t *buf)
+{
+    uv_socket s = fromHandle(h);
+    if (s->inbuff == 0) {
+        s->offset = 0;
+    } else if (s->offset > SOCKET_COMPACT_OFFSET) {
+        memmove(s->buffer, s->buffer + s->offset, (size_t)s->inbuff);
+        s->offset = 0;
+        s->buffer[s->inbuff] = '\0';
+    }
+    int space = SOCKET_BUFFER_SIZE - s->offset - s->inbuff;
+    if (space <= 0) {
+        errmsg("Socket buffer full error. offset=%d,inbuff=%d.\n", s->offset, s->inbuff);
+        s->offset = 0;
+        s->inbuff = 0;
+        space = SOCKET_BUFFER_SIZE;
+    }
+    *buf = uv_buf_init(s->buffer + s->offset + s->inbuff, (unsigned)space);
+}
+
+void onRead(uv_stream_t *h, ssize_t nread, const uv_buf_t *)
+{
+    uv_socket s = fromHandle(h);
+    if (nread > 0) {
+        s->inbuff += (int)nread;
+        s->buffer[s->offset + s->inbuff] = '\0';
+    }
+    if (s->read_cb && !s->closing)
+        s->read_cb(s, nread, s->buffer + s->offset, s->inbuff);
+}
+
+void onUdpAlloc(uv_handle_t *h, size_t, uv_buf_t *buf)
+{
+    uv_socket s = fromHandle(h);
+    *buf = uv_buf_init(s->buffer, SOCKET_BUFFER_SIZE);
+}
+
+void onUdpRecv(uv_udp_t *h, ssize_t nread, const uv_buf_t *, const struct sockaddr *addr, unsigned flags)
+{
+    uv_socket s = fromHandle(h);
+    // libuv says "nothing more to read" with 0 bytes and no sender; that is
+    // not an empty datagram.
+    if (nread == 0 && addr == nullptr)
+        return;
+    if (s->recv_cb && !s->closing)
+        s->recv_cb(s, nread, s->buffer, addr, flags);
+    s->offset = 0;
+    s->inbuff = 0;
+}
+
+void onWritten(uv_write_t *req, int status)
+{
+    if (status < 0)
+        printf("write error %d.\n", status);
+    free(reinterpret_cast<WriteBlock *>(req));
+}
+
+void onSent(uv_udp_send_t *req, int status)
+{
+    if (status < 0)
+        printf("write error %d.\n", status);
+    free(reinterpret_cast<WriteBlock *>(req));
+}
+
+WriteBlock *copyData(const void *data, int len)
+{
+    WriteBlock *w = static_cast<WriteBlock *>(malloc(offsetof(WriteBlock, data) + (size_t)len));
+    if (w && len > 0)
+        memcpy(w->data, data, (size_t)len);
+    return w;
+}
+
+// Takes the connection libuv holds for the listener into a handle of its own
+// and closes it. Without this libuv keeps the descriptor and stops polling
+// the listener, so no later connection would ever be served. Returns 0 when
+// libuv polls again, 1 when the accept failed (descriptor closed, listener
+// to be re-armed), -1 when no handle could be made (the listener stalls).
+int dropPending(uv_socket listener)
+{
+    uv_stream_t *tmp;
+    if (listener->kind == SOCKET_TYPE_TCP) {
+        uv_tcp_t *t = static_cast<uv_tcp_t *>(malloc(sizeof(uv_tcp_t)));
+        if (!t || uv_tcp_init(listener->h.handle.loop, t) < 0) {
+            free(t);
+            return -1;
+        }
+        tmp = reinterpret_cast<uv_stream_t *>(t);
+    } else {
+        uv_pipe_t *p = static_cast<uv_pipe_t *>(malloc(sizeof(uv_pipe_t)));
+        if (!p || uv_pipe_init(listener->h.handle.loop, p, 0) < 0) {
+            free(p);
+            return -1;
+        }
+        tmp = reinterpret_cast<uv_stream_t *>(p);
+    }
+    int r = uv_accept(&listener->h.stream, tmp);
+    uv_close(reinterpret_cast<uv_handle_t *>(tmp), onHelperClosed);
+    return r == 0 ? 0 : 1;
+}
+
+// libuv restarts polling a listener only after a successful accept; after a
+// failed one (the descriptor is closed by then) listening starts again here.
+void onConnection(uv_stream_t *server, int status);
+
+void rearmListener(uv_socket s)
+{
+    int r = uv_listen(&s->h.stream, s->backlog, onConnection);
+    if (r < 0)
+        errmsg("Cannot listen again: %s(%d)\n", uv_strerror(r), r);
+}
+
+void onConnection(uv_stream_t *server, int status)
+{
+    uv_socket s = fromHandle(server);
+    if (s->closing)
+        return;
+    if (status < 0) {
+        if (s->connect_cb)
+            s->connect_cb(s, status);
+        return;
+    }
+    s->acceptState = ACCEPT_NONE;
+    if (s->connect_cb)
+        s->connect_cb(s, status);
+    if (s->closing)  // libuv closed the pending descriptor with the listener
+        return;
+    int state = s->acceptState;
+    s->acceptState = ACCEPT_NONE;
+    if (state == ACCEPT_DONE)
+        return;
+    if (state == ACCEPT_NONE) {
+        errmsg("Incoming connection not accepted; closed.\n");
+        int r = dropPending(s);
+        if (r < 0) {
+            errmsg("No memory to drop a connection; the listener stalls.\n");
+            return;
+        }
+        if (r == 0)
+            return;
+    }
+    rearmListener(s);
+}
+
+void onDrainTimeout(uv_timer_t *t)
+{
+    uv_socket s = static_cast<uv_socket>(t->data);
+    if (s && !s->closing)
+        closeSocket(s);
+}
+
+void onShutdown(uv_shutdown_t *req, int)
+{
+    uv_socket s = fromHandle(req->handle);
+    if (!s->closing)
+        closeSocket(s);
+}
+
+}  // namespace
+
+uv_loop_t *socketLoop(void)
+{
+    return uv_default_loop();
+}
+
+uv_socket createSocket(int kind)
+{
+    if (kind != SOCKET_TYPE_UDP && kind != SOCKET_TYPE_TCP && kind != SOCKET_TYPE_PIPE)
+        return nullptr;
+    uv_socket s = static_cast<uv_socket>(calloc(1, sizeof(uv_socket_t)));
+    if (!s)
+        return nullptr;
+    s->ptimer = static_cast<uv_timer_t *>(malloc(sizeof(uv_timer_t)));
+    if (!s->ptimer) {
+        free(s);
+        return nullptr;
+    }
+    uv_loop_t *loop = socketLoop();
+    int r;
+    if (kind == SOCKET_TYPE_UDP)
+        r = uv_udp_init(loop, &s->h.udp);
+    else if (kind == SOCKET_TYPE_TCP)
+        r = uv_tcp_init(loop, &s->h.tcp);
+    else
+        r = uv_pipe_init(loop, &s->h.pipe, 1);
+    if (r < 0) {
+        // A failed init leaves no handle in the loop.
+        free(s->ptimer);
+        free(s);
+        return nullptr;
+    }
+    uv_timer_init(loop, s->ptimer);
+    s->ptimer->data = s;
+    s->h.handle.data = nullptr;
+    s->kind = kind;
+    s->connectTimeoutMs = SOCKET_CONNECT_TIMEOUT_MS;
+    return s;
+}
+
+int closeSocket(uv_socket s)
+{
+    if (!s) {
+        errmsg("Attempt to close NULL socket.\n");
+        return 0;
+    }
+    if (s->closing || uv_is_closing(&s->h.handle)) {
+        errmsg("Attempt to close closed socket.\n");
+        return 0;
+    }
+    s->closing = 1;
+    s->connect_cb = nullptr;
+    s->read_cb = nullptr;
+    s->recv_cb = nullptr;
+    if (s->ptimer && !uv_is_closing(reinterpret_cast<uv_handle_t *>(s->ptimer))) {
+        s->ptimer->data = nullptr;
+        uv_close(reinterpret_cast<uv_handle_t *>(s->ptimer), onHelperClosed);
+    }
+    s->ptimer = nullptr;
+    s->h.handle.data = nullptr;
+    s->pendingFrees = 1;
+    if (s->resolving) {
+        // The look-up calls back even when cancelled (or too late to
+        // cancel); the socket stays allocated until it has.
+        s->pendingFrees++;
+        uv_cancel(reinterpret_cast<uv_req_t *>(&s->resolveReq));
+    }
+    uv_close(&s->h.handle, onSocketClosed);
+    return 0;
+}
+
+int socketCloseAfterWrites(uv_socket s, int cap_ms)
+{
+    if (!s || s->closing || s->draining || !isStream(s) || uv_stream_get_write_queue_size(&s->h.stream) == 0)
+        return closeSocket(s);
+    uv_read_stop(&s->h.stream);
+    s->read_cb = nullptr;
+    s->connect_cb = nullptr;
+    if (uv_shutdown(&s->shutdownReq, &s->h.stream, onShutdown) < 0)
+        return closeSocket(s);
+    s->draining = 1;
+    if (s->ptimer)
+        uv_timer_start(s->ptimer, onDrainTimeout, cap_ms > 0 ? (uint64_t)cap_ms : 0, 0);
+    return 0;
+}
+
+int socketSetConnectTimeout(uv_socket s, int ms)
+{
+    if (!s || ms <= 0)
+        return -1;
+    s->connectTimeoutMs = ms;
+    return 0;
+}
+
+int socketBind(uv_socket s, const char *addr, int port)
+{
+    if (!s || !addr || s->closing)
+        return -1;
+    if (s->kind == SOCKET_TYPE_PIPE)
+        return uv_pipe_bind(&s->h.pipe, addr);
+    if (s->kind != SOCKET_TYPE_TCP && s->kind != SOCKET_TYPE_UDP)
+        return -1;
+    struct sockaddr_storage ss;
+    memset(&ss, 0, sizeof ss);
+    int r = uv_ip4_addr(addr, port, reinterpret_cast<struct sockaddr_in *>(&ss));
+    if (r < 0)
+        r = uv_ip6_addr(addr, port, reinterpret_cast<struct sockaddr_in6 *>(&ss));
+    if (r < 0)
+        return r;
+    const struct sockaddr *sa = reinterpret_cast<const struct sockaddr *>(&ss);
+    if (s->kind == SOCKET_TYPE_TCP)
+        return uv_tcp_bind(&s->h.tcp, sa, 0);
+    // As libuv 0.10 did: several receivers may share a multicast port.
+    return uv_udp_bind(&s->h.udp, sa, UV_UDP_REUSEADDR);
+}
+
+int socketListen(uv_socket s, int backlog, connect_callback cb)
+{
+    if (!s || !cb || s->closing || !isStream(s))
+        return -1;
+    // libuv refuses to listen on a pipe opened for handle passing; the
+    // connections it accepts are opened for it again (createSocket).
+    if (s->kind == SOCKET_TYPE_PIPE)
+        s->h.pipe.ipc = 0;
+    s->connect_cb = cb;
+    s->backlog = backlog;
+    return uv_listen(&s->h.stream, backlog, onConnection);
+}
+
+int socketListenUnix(uv_socket s, const char *path, int backlog, connect_callback cb)
+{
+    if (!s || !path || !cb || s->kind != SOCKET_TYPE_PIPE)
+        return -1;
+    struct stat st;
+    // Only a socket left by an earlier run is removed; anything else at the
+    // path is not ours and makes the bind fail below.
+    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && unlink(path) < 0)
+        errmsg("Cannot remove old socket %s: %s(%d)\n", path, strerror(errno), errno);
+    int r = socketBind(s, path, 0);
+    if (r < 0) {
+        errmsg("Cannot bind %s: %s(%d)\n", path, uv_strerror(r), r);
+        return r;
+    }
+    // Nobody can connect before listen, so the mode is in place in time.
+    if (chmod(path, 0660) < 0) {
+        r = -errno;
+        errmsg("Cannot set the mode of %s: %s(%d)\n", path, strerror(errno), errno);
+        return r;
+    }
+    r = socketListen(s, backlog, cb);
+    if (r < 0)
+        errmsg("Cannot listen on %s: %s(%d)\n", path, uv_strerror(r), r);
+    return r;
+}
+
+uv_socket socketAccept(uv_socket listener)
+{
+    if (!listener || listener->closing || !isStream(listener))
+        return nullptr;
+    uv_socket c = createSocket(listener->kind);
+    if (!c) {
+        errmsg("No memory for an accepted connection.\n");
+        return nullptr;
+    }
+    int r = uv_accept(&listener->h.stream, &c->h.stream);
+    if (r < 0) {
+        // EAGAIN: nothing was pending. Anything else: libuv has closed the
+        // pending descriptor and stopped polling the listener.
+        if (r != UV_EAGAIN && listener->acceptState == ACCEPT_NONE)
+            listener->acceptState = ACCEPT_FAILED;
+        closeSocket(c);
+        return nullptr;
+    }
+    if (listener->acceptState == ACCEPT_NONE)
+        listener->acceptState = ACCEPT_DONE;
+    return c;
+}
+
+uv_socket socketAccept2(uv_socket pipe)
+{
+    if (!pipe || pipe->closing || pipe->kind != SOCKET_TYPE_PIPE)
+        return nullptr;
+    while (uv_pipe_pending_count(&pipe->h.pipe) > 0) {
+        uv_handle_type type = uv_pipe_pending_type(&pipe->h.pipe);
+        if (type == UV_TCP) {
+            uv_socket c = createSocket(SOCKET_TYPE_TCP);
+            if (!c) {
+                errmsg("No memory for a passed connection.\n");
+            } else if (uv_accept(&pipe->h.stream, &c->h.stream) == 0) {
+                return c;
+            } else {
+                closeSocket(c);
+                return nullptr;
+            }
+        } else {
+            errmsg("Passed descriptor is not a TCP connection (type %d); closed.\n", (int)type);
+        }
+        // Take the descriptor anyway so it is closed and the next one shows.
+        uv_pipe_t *tmp = static_cast<uv_pipe_t *>(malloc(sizeof(uv_pipe_t)));
+        if (!tmp || uv_pipe_init(pipe->h.handle.loop, tmp, 0) < 0) {
+            free(tmp);
+            return nullptr;
+        }
+        uv_accept(&pipe->h.stream, reinterpret_cast<uv_stream_t *>(tmp));
+        uv_close(reinterpret_cast<uv_handle_t *>(tmp), onHelperClosed);
+    }
+    return nullptr;
+}
+
+int socketConnect(uv_socket s, const char *addr, int port, connect_callback cb)
+{
+    if (!s || !addr || !cb || s->closing || s->connecting || s->resolving)
+        return -1;
+    if (s->kind == SOCKET_TYPE_PIPE) {
+        struct sockaddr_un un;
+        if (strlen(addr) >= sizeof un.sun_path) {
+            errmsg("Socket path too long: %s\n", addr);
+            return -1;
+        }
+        s->connect_cb = cb;
+        s->connecting = 1;
+        uv_pipe_connect(&s->connectReq, &s->h.pipe, addr, onConnected);
+        startConnectTimer(s);
+        return 0;
+    }
+    if (s->kind != SOCKET_TYPE_TCP)
+        return -1;
+    s->connect_cb = cb;
+    struct sockaddr_in a4;
+    struct sockaddr_in6 a6;
+    unsigned char probe[sizeof(struct in6_addr)];
+    int r;
+    if (inet_pton(AF_INET, addr, probe) == 1 && uv_ip4_addr(addr, port, &a4) == 0) {
+        r = startTcpConnect(s, reinterpret_cast<struct sockaddr *>(&a4));
+    } else if (inet_pton(AF_INET6, addr, probe) == 1 && uv_ip6_addr(addr, port, &a6) == 0) {
+        r = startTcpConnect(s, reinterpret_cast<struct sockaddr *>(&a6));
+    } else {
+        char service[16];
+        snprintf(service, sizeof service, "%d", port);
+        struct addrinfo hints;
+        memset(&hints, 0, sizeof hints);
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        s->resolveReq.data = s;
+        r = uv_getaddrinfo(s->h.handle.loop, &s->resolveReq, onResolved, addr, service, &hints);
+        if (r == 0)
+            s->resolving = 1;
+    }
+    if (r < 0) {
+        s->connect_cb = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int socketStartRead(uv_socket s, read_callback cb)
+{
+    if (!s || s->closing || !isStream(s))
+        return -1;
+    s->read_cb = cb;
+    return uv_read_start(&s->h.stream, onAlloc, onRead);
+}
+
+int socketStartRead2(uv_socket s, read_callback cb)
+{
+    // libuv 1.x receives passed handles on every read of a pipe opened for
+    // handle passing; socketAccept2 takes them.
+    if (!s || s->kind != SOCKET_TYPE_PIPE)
+        return -1;
+    return socketStartRead(s, cb);
+}
+
+int socketStartRecvfrom(uv_socket s, recvfrom_callback cb)
+{
+    if (!s || s->closing || s->kind != SOCKET_TYPE_UDP)
+        return -1;
+    s->recv_cb = cb;
+    return uv_udp_recv_start(&s->h.udp, onUdpAlloc, onUdpRecv);
+}
+
+int socketFlushBuffer(uv_socket s, int count)
+{
+    if (s && count > 0 && count <= s->inbuff) {
+        s->offset += count;
+        s->inbuff -= count;
+    }
+    return 0;
+}
+
+int socketWrite(uv_socket s, const void *data, int len)
+{
+    if (!s || s->closing || s->draining || !isStream(s) || len < 0 || (!data && len > 0))
+        return -1;
+    if (len == 0)
+        return 0;
+    WriteBlock *w = copyData(data, len);
+    if (!w)
+        return -1;
+    uv_buf_t buf = uv_buf_init(w->data, (unsigned)len);
+    if (uv_write(&w->req.write, &s->h.stream, &buf, 1, onWritten) < 0) {
+        free(w);
+        return -1;
+    }
+    return 0;
+}
+
+int writeSocketTo(uv_socket s, const uint32_t *addr_net, uint16_t port_net, const void *data, int len)
+{
+    if (!s || s->closing || s->kind != SOCKET_TYPE_UDP || !addr_net || len < 0 || (!data && len > 0))
+        return -1;
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = *addr_net;
+    to.sin_port = port_net;  // already in network order
+    WriteBlock *w = copyData(data, len);
+    if (!w)
+        return -1;
+    uv_buf_t buf = uv_buf_init(w->data, (unsigned)len);
+    if (uv_udp_send(&w->req.send, &s->h.udp, &buf, 1, reinterpret_cast<struct sockaddr *>(&to), onSent) < 0) {
+        free(w);
+        return -1;
+    }
+    return len;
+}
+
+void socketSetData(uv_socket s, void *data)
+{
+    if (s)
+        s->h.handle.data = data;
+}
+
+void *socketGetData(uv_socket s)
+{
+    return s ? s->h.handle.data : nullptr;
+}
+
+int socketGetFd(uv_socket s)
+{
+    uv_os_fd_t fd;
+    if (!s || uv_fileno(&s->h.handle, &fd) < 0)
+        return -1;
+    return fd;
+}
+
+size_t socketQueuedSize(uv_socket s)
+{
+    if (!s || !isStream(s))
+        return 0;
+    return uv_stream_get_write_queue_size(&s->h.stream);
+}
+
+int IsMulticastAddress(uint32_t addr_net)
+{
+    uint32_t a = ntohl(addr_net);
+    // 224.0.0.x is link-local control traffic, not a group to join.
+    return a >= 0xE0000100u && a <= 0xEFFFFFFFu;
+}
+
+int socketJoinGroup(uv_socket s, uint32_t group_net)
+{
+    if (!s || s->closing || s->kind != SOCKET_TYPE_UDP)
+        return -1;
+    if (!IsMulticastAddress(group_net))
+        return 0;
+    char group[INET_ADDRSTRLEN];
+    struct in_addr in;
+    in.s_addr = group_net;
+    inet_ntop(AF_INET, &in, group, sizeof group);
+    int r = uv_udp_set_membership(&s->h.udp, group, nullptr, UV_JOIN_GROUP);
+    if (r < 0) {
+        errmsg("setsockopt(IP_ADD_MEMBERSHIP) error: %s(%d)\n", strerror(-r), -r);
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+void onTimer(uv_timer_t *t)
+{
+    TimerBlock *b = reinterpret_cast<TimerBlock *>(t);
+    if (b->cb)
+        b->cb(t, 0);
+}
+}  // namespace
+
+uv_timer newTimer(timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms)
+{
+    TimerBlock *b = static_cast<TimerBlock *>(calloc(1, sizeof(TimerBlock)));
+    if (!b)
+        return nullptr;
+    uv_timer_init(socketLoop(), &b->timer);
+    b->timer.data = nullptr;
+    b->cb = cb;
+    uv_timer_start(&b->timer, onTimer, delay_ms, repeat_ms);
+    return &b->timer;
+}
+
+int resetTimer(uv_timer t, timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms)
+{
+    if (!t || uv_is_closing(reinterpret_cast<uv_handle_t *>(t)))
+        return -1;
+    uv_timer_stop(t);
+    reinterpret_cast<TimerBlock *>(t)->cb = cb;
+    return uv_timer_start(t, onTimer, delay_ms, repeat_ms) < 0 ? -1 : 0;
+}
+
+int stopTimer(uv_timer t)
+{
+    if (!t)
+        return -1;
+    uv_timer_stop(t);
+    return 0;
+}
+
+int deleteTimer(uv_timer t)
+{
+    if (!t)
+        return 0;
+    uv_handle_t *h = reinterpret_cast<uv_handle_t *>(t);
+    if (uv_is_closing(h)) {
+        errmsg("Attempt to delete deleted timer.\n");
+        return 0;
+    }
+    uv_timer_stop(t);
+    t->data = nullptr;
+    reinterpret_cast<TimerBlock *>(t)->cb = nullptr;
+    uv_close(h, onTimerBlockClosed);
+    return 0;
+}
+
+void timerSetData(uv_timer t, void *data)
+{
+    if (t)
+        t->data = data;
+}
+
+void *timerGetData(uv_timer t)
+{
+    return t ? t->data : nullptr;
+}

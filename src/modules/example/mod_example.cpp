@@ -1,0 +1,257 @@
+// The smallest module on the framework: the stub that tests start in place of
+// a real module (a watched module for the diagnostics module, a bus peer), and
+// the pattern a module's main follows.
+//
+// Its identity comes from the environment, so the standard options "d:s"
+// stay as they are:
+//   ZUR_EXAMPLE_MODULE_ID     module ID (default 31)
+//   ZUR_EXAMPLE_MODULE_NAME   module name (default "EXAMPLE")
+//   ZUR_EXAMPLE_PROCESS_NAME  process name: replaces argv[0] and the kernel's
+//                             process name (killall matches it)
+//   ZUR_EXAMPLE_PERIODS       "main_s,main_us,routine_s,routine_us,bg_s,bg_us,exc_s,exc_us"
+//                             (default 0,500000,1,0,0,0,0,0)
+//   ZUR_EXAMPLE_SILENT=1      do not answer alive queries (a hung module)
+//
+// It answers the alive query 0x4001 with its module ID, like every watched
+// module, and obeys the test commands below. Everything it sends goes to
+// MODULE_MAIN.
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device_info.h"
+#include "mod_common.h"
+
+#define EXAMPLE_ALIVE_QUERY 0x4001    // -> 0x4001, int32 module ID
+#define EXAMPLE_INIT_NOTICE 0x7E00    // sent from the init hook: never leaves
+#define EXAMPLE_CMD_ECHO 0x7E01       // payload echoed back as 0x7E81
+#define EXAMPLE_CMD_LOG 0x7E02        // int32 level, int32 n, text: logs the text at that level, or
+                                      // with n > 0 a made-up text of n characters "abc..z" repeated
+#define EXAMPLE_CMD_ARM_SLOT 0x7E03   // int32 msgID, int32 timeout s, int32 with handler
+#define EXAMPLE_CMD_SEND 0x7E04       // int32 dst, int32 msgID, int32 len: result as 0x7E85
+#define EXAMPLE_CMD_STATS 0x7E05      // -> 0x7E86: int32 routine, background, exception calls
+#define EXAMPLE_CMD_CRASH 0x7E06      // raises SIGSEGV
+#define EXAMPLE_ROUTINE_NOTICE 0x7E07 // sent once, from the first routine call; result logged at level 3
+#define EXAMPLE_CMD_SHM_WRITE 0x7E08  // int32 offset, bytes: into the raw data buffer; result as 0x7E85
+#define EXAMPLE_CMD_SHM_READ 0x7E09   // int32 offset, int32 len -> 0x7E89 with the bytes
+#define EXAMPLE_HOOK_SAW 0x7E80       // int32 msgID of every message the module hook saw
+#define EXAMPLE_ECHO_REPLY 0x7E81
+#define EXAMPLE_SLOT_REPLY 0x7E83     // the slot's reply callback: header fields + data check
+#define EXAMPLE_SLOT_TIMEOUT 0x7E84   // the slot's time-out callback: header fields + data check
+#define EXAMPLE_SEND_RESULT 0x7E85
+#define EXAMPLE_STATS_REPLY 0x7E86
+#define EXAMPLE_SHM_BYTES 0x7E89
+
+namespace {
+
+int g_routineCalls, g_backgroundCalls, g_exceptionCalls;
+bool g_silent;
+unsigned char g_pattern[2 * VORX_MAX_DATA_LEN];
+
+int envInt(const char *name, int dflt)
+{
+    const char *v = getenv(name);
+    return (v && *v) ? atoi(v) : dflt;
+}
+
+// Size of the raw data buffer: the six areas.
+long long rawBufferSize(void)
+{
+    const auto &m = gDeviceInfo.ram.shm;
+    return (long long)m.codec_buffer_size + m.rtspc_buffer_size + m.fs_buffer_size + m.playback_buffer_size +
+           m.search_buffer_size + m.remote_buffer_size;
+}
+
+int32_t readInt(const void *data, int len, int index)
+{
+    int32_t v = 0;
+    if (len >= (index + 1) * 4)
+        memcpy(&v, (const char *)data + index * 4, 4);
+    return v;
+}
+
+// Slot callbacks report the header they got and whether the context data came
+// back as armed (every byte = its index & 0xff).
+int reportSlot(int replyID, void *slotData, SIMPLE_BUS_MESSAGE_T msg, void *data)
+{
+    int32_t out[7] = {msg.srcModuleID, msg.dstModuleID, msg.msgID, msg.dataLen, (int32_t)msg.chksum, 1,
+                      data != NULL};
+    const unsigned char *d = (const unsigned char *)slotData;
+    for (int i = 0; i < EVENT_SLOT_DATA_LEN; i++)
+        if (d[i] != (unsigned char)i)
+            out[5] = 0;
+    common_vorxSendMessage(MODULE_MAIN, replyID, (int)sizeof(out), out);
+    return 0;
+}
+
+int slotReply(void *slotData, SIMPLE_BUS_MESSAGE_T msg, void *data)
+{
+    return reportSlot(EXAMPLE_SLOT_REPLY, slotData, msg, data);
+}
+
+int slotTimeout(void *slotData, SIMPLE_BUS_MESSAGE_T msg, void *data)
+{
+    return reportSlot(EXAMPLE_SLOT_TIMEOUT, slotData, msg, data);
+}
+
+int exampleInit(void)
+{
+    for (size_t i = 0; i < sizeof(g_pattern); i++)
+        g_pattern[i] = (unsigned char)(i * 7);
+    // The loop has not run yet, so the bus is not connected: this is dropped.
+    int32_t id = gModConf.moduleID;
+    common_vorxSendMessage(MODULE_MAIN, EXAMPLE_INIT_NOTICE, 4, &id);
+    infomsg("example module %d (%s) initialised\n", (int)gModConf.moduleID, gModConf.moduleName);
+    return 0;
+}
+
+int exampleRoutine(void)
+{
+    if (g_routineCalls++ == 0) {
+        int32_t id = gModConf.moduleID;
+        int r = common_vorxSendMessage(MODULE_MAIN, EXAMPLE_ROUTINE_NOTICE, 4, &id);
+        infomsg("routine notice sent: %d\n", r);
+    }
+    return 0;
+}
+
+int exampleBackground(void)
+{
+    g_backgroundCalls++;
+    return 0;
+}
+
+void exampleException(void)
+{
+    g_exceptionCalls++;
+}
+
+int exampleMessage(SIMPLE_BUS_MESSAGE_T msg, void *data)
+{
+    int len = msg.dataLen;
+    int32_t seen = msg.msgID;
+    common_vorxSendMessage(MODULE_MAIN, EXAMPLE_HOOK_SAW, 4, &seen);
+    switch (msg.msgID) {
+    case EXAMPLE_ALIVE_QUERY: {
+        dbgmsg("ALive Query\n");
+        if (!g_silent) {
+            int32_t id = gModConf.moduleID;
+            common_vorxSendMessage(MODULE_MAIN, EXAMPLE_ALIVE_QUERY, 4, &id);
+        }
+        break;
+    }
+    case EXAMPLE_CMD_ECHO:
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_ECHO_REPLY, len, data);
+        break;
+    case EXAMPLE_CMD_LOG: {
+        if (len < 8)
+            break;
+        int n = readInt(data, len, 1);
+        std::string text((const char *)data + 8, (size_t)(len - 8));
+        if (n > 0) {
+            text.resize((size_t)n);
+            for (int i = 0; i < n; i++)
+                text[(size_t)i] = (char)('a' + i % 26);
+        }
+        __sendDbgLog(readInt(data, len, 0), __FILE__, __func__, __LINE__, "%s", text.c_str());
+        break;
+    }
+    case EXAMPLE_CMD_ARM_SLOT: {
+        unsigned char ctx[EVENT_SLOT_DATA_LEN];
+        for (int i = 0; i < EVENT_SLOT_DATA_LEN; i++)
+            ctx[i] = (unsigned char)i;
+        int32_t r = common_pushEventSlot(readInt(data, len, 0), readInt(data, len, 2) ? slotReply : NULL,
+                                         slotTimeout, readInt(data, len, 1), ctx, 0);
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SEND_RESULT, 4, &r);
+        break;
+    }
+    case EXAMPLE_CMD_SEND: {
+        int n = readInt(data, len, 2);
+        int32_t r = common_vorxSendMessage(readInt(data, len, 0), readInt(data, len, 1), n,
+                                           (n >= 0 && n <= (int)sizeof(g_pattern)) ? g_pattern : NULL);
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SEND_RESULT, 4, &r);
+        break;
+    }
+    case EXAMPLE_CMD_STATS: {
+        int32_t out[3] = {g_routineCalls, g_backgroundCalls, g_exceptionCalls};
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_STATS_REPLY, (int)sizeof(out), out);
+        break;
+    }
+    case EXAMPLE_CMD_SHM_WRITE: {
+        int off = readInt(data, len, 0);
+        int n = len - 4;
+        int32_t r = -1;
+        if (n >= 0 && off >= 0 && off + (long long)n <= rawBufferSize()) {
+            memcpy(gModConf.gpRawDataBuffer + off, (const char *)data + 4, (size_t)n);
+            r = 0;
+        }
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SEND_RESULT, 4, &r);
+        break;
+    }
+    case EXAMPLE_CMD_SHM_READ: {
+        int off = readInt(data, len, 0), n = readInt(data, len, 1);
+        if (n >= 0 && n <= VORX_MAX_DATA_LEN && off >= 0 && off + (long long)n <= rawBufferSize())
+            common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SHM_BYTES, n, gModConf.gpRawDataBuffer + off);
+        break;
+    }
+    case EXAMPLE_CMD_CRASH:
+        raise(SIGSEGV);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void setPeriods(const char *spec)
+{
+    int v[8] = {0, 500000, 1, 0, 0, 0, 0, 0};
+    if (spec && *spec) {
+        int n = sscanf(spec, "%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+        for (int i = n < 0 ? 0 : n; i < 8; i++)
+            v[i] = 0;
+    }
+    gModConf.mainTaskTVSec = v[0];
+    gModConf.mainTaskTVUsec = v[1];
+    gModConf.routineTaskTVSec = v[2];
+    gModConf.routineTaskTVUsec = v[3];
+    gModConf.backgroundTaskTVSec = v[4];
+    gModConf.backgroundTaskTVUsec = v[5];
+    gModConf.exceptionTVSec = v[6];
+    gModConf.exceptionTVUsec = v[7];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Tests read the console lines as they come.
+    setvbuf(stdout, NULL, _IOLBF, 0);
+
+    memset(&gModConf, 0, sizeof(gModConf));
+    static std::string name = getenv("ZUR_EXAMPLE_MODULE_NAME") ? getenv("ZUR_EXAMPLE_MODULE_NAME") : "EXAMPLE";
+    gModConf.moduleName = name.c_str();
+    gModConf.moduleID = (MODULE_ID)envInt("ZUR_EXAMPLE_MODULE_ID", 31);
+    setPeriods(getenv("ZUR_EXAMPLE_PERIODS"));
+    g_silent = envInt("ZUR_EXAMPLE_SILENT", 0) != 0;
+    gModConf.moduleInitialFunc = exampleInit;
+    gModConf.moduleRoutineTaskFunc = exampleRoutine;
+    gModConf.moduleBackgroundTaskFunc = exampleBackground;
+    gModConf.moduleExceptionFunc = exampleException;
+    gModConf.moduleMessageHandlerFunc = exampleMessage;
+
+    const char *proc = getenv("ZUR_EXAMPLE_PROCESS_NAME");
+    if (proc && *proc && argc > 0) {
+        argv[0] = (char *)proc;
+        prctl(PR_SET_NAME, proc, 0, 0, 0);
+    }
+
+    if (mod_init(argc, argv) != 0)
+        return -1;
+    mod_mainTask();
+    return 0;
+}
