@@ -43,6 +43,16 @@ size_t userPartLen(const char *p)
     return at ? (size_t)(at - p) : 0;
 }
 
+// True when p starts with "scheme://".
+bool startsWithScheme(const char *p)
+{
+    if (!isalpha((unsigned char)*p))
+        return false;
+    while (isalnum((unsigned char)*p) || *p == '+' || *p == '-' || *p == '.')
+        p++;
+    return p[0] == ':' && p[1] == '/' && p[2] == '/';
+}
+
 bool startsWithNoCase(const char *p, const char *word)
 {
     return strncasecmp(p, word, strlen(word)) == 0;
@@ -54,7 +64,7 @@ int mask(const char *text, char *out, size_t size, bool leadingAuthority)
         return -1;
     Out o{out, size, 0};
     const char *p = text ? text : "";
-    if (leadingAuthority && !strstr(p, "://")) {
+    if (leadingAuthority && !startsWithScheme(p)) {
         size_t n = userPartLen(p);
         if (n > 0) {
             o.put(ZUR_MASK, 3);

@@ -9,8 +9,8 @@
 #define ZUR_MASK "***"
 
 // Copies url with its user part (user or user:password before the last '@'
-// of the authority) replaced by "***"; a URL without "scheme://" is taken to
-// start with its authority. An '@' is looked for up to the first blank,
+// of the authority) replaced by "***"; a URL that does not start with
+// "scheme://" is taken to start with its authority. An '@' is looked for up to the first blank,
 // quote or angle bracket, so an unencoded '/' or '?' in a password still
 // masks it. Returns the length written, or -1 when it does not fit in size
 // bytes (out then holds the truncated, masked text) or out is unusable.

@@ -29,6 +29,8 @@ typedef void (*connect_callback)(uv_socket s, int status);
 // nread > 0: bytes appended; < 0: end of stream or error; 0: nothing read.
 // buf points at the first unconsumed byte, inbuff is the unconsumed count.
 typedef void (*read_callback)(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
+// One datagram at the start of the socket's buffer (not NUL-terminated);
+// nread may be 0 for an empty datagram. nread < 0: a receive error, addr NULL.
 typedef void (*recvfrom_callback)(uv_socket s, ssize_t nread, char *buf, const struct sockaddr *addr,
                                   unsigned flags);
 // libuv 1.x timers have no status; status is always 0.
@@ -67,24 +69,46 @@ struct uv_socket_s {
 
 uv_loop_t *socketLoop(void);  // the process's loop (uv_default_loop)
 
+// NULL for another kind or no memory. A pipe is opened for handle passing.
 uv_socket createSocket(int kind);
+// Closes the socket and its timer; nothing is called back after this. Logs
+// a NULL socket or a second close; the memory goes once libuv is done.
 int closeSocket(uv_socket s);
+// TCP or UDP: IPv4 or IPv6 address text, port in host order (UDP binds share
+// the port, as multicast receivers need). Pipe: addr is the path. libuv's
+// result (0 = bound).
 int socketBind(uv_socket s, const char *addr, int port);
+// cb runs once per incoming connection; a connection it does not take with
+// socketAccept is closed (logged), so the listener keeps being served.
 int socketListen(uv_socket s, int backlog, connect_callback cb);
+// In the listen callback: the new connection as a socket of the listener's
+// kind, or NULL.
 uv_socket socketAccept(uv_socket listener);
+// After a read on a pipe: the TCP connection passed with those bytes, or
+// NULL when none came. A passed descriptor that is not a TCP connection is
+// logged and closed.
 uv_socket socketAccept2(uv_socket pipe);
+// TCP: dotted IPv4, IPv6 literal, or a host name resolved first (IPv4).
+// Pipe: addr is the path. 0 when started (cb runs later, once, also on the
+// time-out), -1 when not (cb never runs).
 int socketConnect(uv_socket s, const char *addr, int port, connect_callback cb);
 int socketStartRead(uv_socket s, read_callback cb);
 int socketStartRead2(uv_socket s, read_callback cb);
 int socketStartRecvfrom(uv_socket s, recvfrom_callback cb);
+// Consumes count bytes at the front of the receive buffer (0 < count <= inbuff).
 int socketFlushBuffer(uv_socket s, int count);
+// Queues a copy of data; 0, or -1 when it cannot be queued (the copy is freed).
 int socketWrite(uv_socket s, const void *data, int len);
+// One datagram to an IPv4 address and port, both in network order; len, or -1.
 int writeSocketTo(uv_socket s, const uint32_t *addr_net, uint16_t port_net, const void *data, int len);
 void socketSetData(uv_socket s, void *data);
 void *socketGetData(uv_socket s);
 int socketGetFd(uv_socket s);
 size_t socketQueuedSize(uv_socket s);
+// Joins a group on the default interface; 0 (also when group_net is not a
+// multicast address: nothing done), -1 on failure (logged).
 int socketJoinGroup(uv_socket s, uint32_t group_net);
+// 1 for 224.0.1.0 to 239.255.255.255 (network order), else 0.
 int IsMulticastAddress(uint32_t addr_net);
 
 // Unix listening socket whose file gets mode 0660: removes a stale file at
@@ -102,6 +126,9 @@ int socketSetConnectTimeout(uv_socket s, int ms);
 // queued, close at once. Returns 0 like closeSocket.
 int socketCloseAfterWrites(uv_socket s, int cap_ms);
 
+// Timers in milliseconds (repeat 0 = once). A callback may delete its own
+// timer; deleteTimer clears the user pointer and frees the timer once libuv
+// has closed it.
 uv_timer newTimer(timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms);
 int resetTimer(uv_timer t, timer_callback cb, uint64_t delay_ms, uint64_t repeat_ms);
 int stopTimer(uv_timer t);

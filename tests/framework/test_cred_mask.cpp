@@ -20,6 +20,7 @@ TEST(CredMask, Urls)
         {"rtsp://@cam/", "rtsp://@cam/"},                     // nothing to hide
         {"admin:secret@10.0.0.1/live", "***@10.0.0.1/live"},  // no scheme
         {"10.0.0.1/live", "10.0.0.1/live"},
+        {"u:p@cam/?next=rtsp://x", "***@cam/?next=rtsp://x"},  // a scheme later on is not this URL's
         {"", ""},
     };
     for (auto &c : cases) {

@@ -1,6 +1,6 @@
 """tests/support/zurwire.py against the C++ record definitions (zurwire_peer)."""
 
-import struct
+import os
 import subprocess
 import sys
 import unittest
@@ -80,6 +80,21 @@ class WireLibrary(unittest.TestCase):
         self.assertEqual((plain, rest), (b"abc", rec[:2]))
         recs, plain, rest = zurwire.parse_logs(rec[:50])
         self.assertEqual((recs, plain, rest), ([], b"", rec[:50]))
+
+
+class PrivateSystemHelper(unittest.TestCase):
+    def test_spawn_output_and_cleanup(self):
+        with zurenv.PrivateSystem() as env:
+            root = env.root
+            self.assertTrue(os.path.isdir(env.path("/var/log")))
+            self.assertEqual(env.environ["ZUR_ROOT"], root)
+            self.assertGreaterEqual(env.key_offset, 0x40000000)
+            self.assertLess(env.key_offset + 5002, 2 ** 31)
+            p = env.spawn(PEER, "layout")
+            self.assertTrue(env.wait_for_output(p, "bus_header=20"))
+            self.assertEqual(p.wait(timeout=10), 0)
+            self.assertIn("logs_header=108", env.output(p))
+        self.assertFalse(os.path.exists(root))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,13 @@
     with PrivateSystem() as env:
         env.path("/tmp/simple_bus.sock")   # the prefixed path
         env.environ                        # environment for child processes
-        env.spawn("vorx", "-d", "4")       # a built program with that environment
+        p = env.spawn("vorx", "-d", "4")   # a built program with that environment
+        env.wait_for_output(p, "registered")
+        print(env.output(p))               # everything it printed so far
+
+A spawned program's standard output and error go to a file in the private
+root (a pipe nobody reads would stall a module that logs a lot); pass
+stdout=subprocess.PIPE to spawn for a pipe instead.
 """
 
 import os
@@ -41,7 +47,8 @@ class PrivateSystem:
         for d in ("tmp", "var/log", "zur", "dev"):
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
         if key_offset is None:
-            key_offset = 0x2000000 + os.getpid() * 64 + (_seq % 8) * 8
+            # Apart from ZurTestEnv's range (0x1000000 + pid * 64) for any pid.
+            key_offset = 0x40000000 + os.getpid() * 64 + (_seq % 8) * 8
             _seq += 1
         self.key_offset = key_offset
         self.environ = dict(os.environ)
@@ -56,11 +63,38 @@ class PrivateSystem:
         """Starts a built program (name in ZUR_BIN_DIR, or a path) in this system."""
         exe = prog if os.sep in prog else program(prog)
         kw.setdefault("env", self.environ)
-        kw.setdefault("stdout", subprocess.PIPE)
+        log = None
+        if "stdout" not in kw:
+            log_path = os.path.join(self.root, "%s.%d.out" % (os.path.basename(exe), len(self.procs)))
+            log = open(log_path, "wb")
+            kw["stdout"] = log
         kw.setdefault("stderr", subprocess.STDOUT)
-        p = subprocess.Popen([exe] + list(args), **kw)
+        try:
+            p = subprocess.Popen([exe] + list(args), **kw)
+        finally:
+            if log:
+                log.close()  # the child holds its own copy
+        p.output_path = log.name if log else None
         self.procs.append(p)
         return p
+
+    def output(self, p):
+        """What a spawned program wrote so far (output sent to the private root's file)."""
+        if not getattr(p, "output_path", None):
+            return ""
+        with open(p.output_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_for_output(self, p, needle, timeout=10.0):
+        """True once the program's output contains needle."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if needle in self.output(p):
+                return True
+            if p.poll() is not None:
+                return needle in self.output(p)
+            time.sleep(0.02)
+        return False
 
     def wait_for_path(self, abs_path, timeout=10.0):
         deadline = time.monotonic() + timeout
