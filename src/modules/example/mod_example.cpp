@@ -207,11 +207,11 @@ int exampleMessage(SIMPLE_BUS_MESSAGE_T msg, void *data)
     return 0;
 }
 
-void setPeriods(const char *spec)
+void setPeriods(const char *text)
 {
     int v[8] = {0, 500000, 1, 0, 0, 0, 0, 0};
-    if (spec && *spec) {
-        int n = sscanf(spec, "%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+    if (text && *text) {
+        int n = sscanf(text, "%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
         for (int i = n < 0 ? 0 : n; i < 8; i++)
             v[i] = 0;
     }
