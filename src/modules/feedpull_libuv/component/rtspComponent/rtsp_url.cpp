@@ -6,18 +6,8 @@
 #include <cstring>
 
 #include "brevantis.h"
-#include "rtspc_text.h"
-
-#if __has_include("cred_mask.h")
 #include "cred_mask.h"
-#else
-// Until the framework's masking helper is merged, a rejected URL is not shown.
-static int zur_mask_url(const char *, char *out, size_t size)
-{
-    snprintf(out, size, "(hidden)");
-    return 0;
-}
-#endif
+#include "rtspc_text.h"
 
 // Copies n bytes of src as a NUL-terminated text; -1 when it does not fit.
 static int copyPart(char *dst, size_t size, const char *src, size_t n)

@@ -17,19 +17,19 @@ int librtspc_ParseNetURL(const char *url, RTSP_PARA *para);
 
 // ---- Requests ----
 
+// The selected medium of para for RTSP_MEDIUM_*, or NULL.
+RTSP_SUBSESSION_PARA *librtspc_GetMedium(RTSP_PARA *para, int medium);
+
 // Writes the request text of command (RTSP_CMD_*) into out (at most size - 1
 // characters, NUL-terminated). opt picks the medium of SETUP
 // (RTSP_MEDIUM_*). Returns the text length, or -1 for a command that is
 // never sent or a medium without a control URL.
 int librtspc_RtspBuildCommand(int command, RTSP_PARA *para, int opt, char *out, int size);
 
-// Builds the request, logs it (credentials masked) and queues it on
+// Builds the request, logs it (credentials masked by zur_mask_credentials)
+// and queues it on
 // para->socket_fd. Returns socketWrite's result, or -1.
 int librtspc_RtspSendCommand(int command, RTSP_PARA *para, int opt);
-
-// Copies a request or reply text into out with the value of every
-// Authorization line replaced by a mask, for logs and the console.
-void librtspc_MaskAuthorization(const char *text, char *out, size_t size);
 
 // ---- Replies ----
 
@@ -76,8 +76,8 @@ int librtspc_ParseDescribeContent(const char *sdp, RTSP_PARA *para);
 int initializeWithSDP(const char *sdpText, RTSP_SDP_PARA *sdp);
 int ParseVideoParameters(RTSP_SUBSESSION_PARA *medium);
 int ParseAudioParameters(RTSP_SUBSESSION_PARA *medium);
-// Codec name of a static payload type (a new copy the caller frees), or NULL.
-char *lookupPayloadFormat(unsigned char rtpPayloadType, unsigned *freq, unsigned *nCh);
+// Codec name of a static payload type (a constant text), or NULL.
+const char *lookupPayloadFormat(unsigned char rtpPayloadType, unsigned *freq, unsigned *nCh);
 unsigned guessRTPTimestampFrequency(const char *mediumName, const char *codecName);
 // Debug dump of the parsed SDP on standard output.
 void printfSDP(int ignored, const RTSP_SDP_PARA *sdp);
