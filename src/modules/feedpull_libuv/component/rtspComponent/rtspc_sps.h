@@ -66,6 +66,10 @@ typedef struct {
 } HEVCDecoderConfigurationRecord;
 
 #define MAX_SHORT_TERM_RPS_COUNT 64
+// Largest picture side the top level of either standard allows (8 x the
+// largest frame in luma samples, square-rooted); a set that claims more is
+// damaged and gives no size.
+#define SPS_MAX_PICTURE_SIDE 16888
 #define H265_SPS_WORK_SIZE 1000
 
 // H.264: bytes after the 1-byte NAL header, read as they are.

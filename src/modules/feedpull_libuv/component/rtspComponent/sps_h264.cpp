@@ -247,7 +247,7 @@ int h264_parse_sequence_parameter_set(h264_decode_t *dec, GetBitContext *gb, int
     UE(wmbs);
     UE(hmaps);
     // A set cut short before the size would give a made-up size: stop instead.
-    if (get_bits_overread(gb))
+    if (get_bits_overread(gb) || wmbs >= SPS_MAX_PICTURE_SIDE / 16 || hmaps >= SPS_MAX_PICTURE_SIDE / 16)
         return -1;
     *width = (int)((wmbs + 1) * 16);
     infomsg("   pic_width_in_mbs_minus1: %u (%u)\n", wmbs, (wmbs + 1) * 16);

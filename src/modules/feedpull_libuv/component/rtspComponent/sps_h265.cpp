@@ -327,7 +327,8 @@ int getH265WidthHeightFromSPS(const uint8_t *sps, int len, int *width, int *heig
     w.ok = 1;
     HEVCDecoderConfigurationRecord hvcc;
     memset(&hvcc, 0, sizeof hvcc);
-    if (hvcc_parse_sps(&w, &hvcc) < 0)
+    if (hvcc_parse_sps(&w, &hvcc) < 0 || hvcc.pic_width_in_luma_samples > SPS_MAX_PICTURE_SIDE ||
+        hvcc.pic_height_in_luma_samples > SPS_MAX_PICTURE_SIDE)
         return -1;
     *width = (int)hvcc.pic_width_in_luma_samples;
     *height = (int)hvcc.pic_height_in_luma_samples;

@@ -205,6 +205,7 @@ TEST(SpsH264, Corners)
         {"poc cycle above 255 ends before the size", [] { H264Sps s; s.poc_type = 1; s.poc_cycle = 256; return s; }(), -1, 0, 0},
         {"vui with hrd", [] { H264Sps s; s.vui = true; s.cpb_cnt_minus1 = 2; return s; }(), 0, 1920, 1080},
         {"cpb count above 31 ends in the vui, size kept", [] { H264Sps s; s.vui = true; s.cpb_cnt_minus1 = 32; return s; }(), -1, 1920, 1080},
+        {"a side beyond every level is no size", [] { H264Sps s; s.wmbs = 0x10000001; return s; }(), -1, 0, 0},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,6 +454,7 @@ TEST(SpsH265, Corners)
         {"65 reference sets", [] { H265Sps s; s.num_rps = 65; return s; }(), -1, 0, 0},
         {"32 long-term pictures", [] { H265Sps s; s.long_term = true; s.num_long_term = 32; return s; }(), -1, 0, 0},
         {"picture count beyond the bits left", [] { H265Sps s; s.pics = 5000; return s; }(), -1, 0, 0},
+        {"a side beyond every level is no size", [] { H265Sps s; s.width = 0xF0000000u; return s; }(), -1, 0, 0},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
