@@ -7,7 +7,12 @@ Digest, optionally multicast. Every server binds a free port on 127.0.0.1.
 As a program (for benchmarks and by hand): gst_camera.py CODEC [AUTH]
 [--size WxH] [--fps N] prints "PORT n" and serves until killed.
 """
+import atexit
+import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import threading
 
 import gi
@@ -26,17 +31,38 @@ VIDEO = {
     "h265": "x265enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate={kbps} "
             "! rtph265pay name=pay0 pt=96",
     "jpeg": "jpegenc quality=60 ! rtpjpegpay name=pay0 pt=26",
-    "mpeg4": "avenc_mpeg4 gop-size={gop} bitrate={bps} ! rtpmp4vpay name=pay0 pt=96 config-interval=1",
 }
 AUDIO = ("audiotestsrc is-live=true wave=sine freq=440 samplesperbuffer=160 "
          "! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0")
+# libav's MPEG-4 encoder refuses the time stamps a live source restarts
+# with inside gst-rtsp-server, so MPEG-4 (with its PCMU) comes from a clip
+# that ffmpeg encodes once per process.
+MPEG4_CLIP = ("( filesrc location={clip} ! qtdemux name=d d.video_0 ! queue ! mpeg4videoparse "
+              "! rtpmp4vpay name=pay0 pt=96 config-interval=1 d.audio_0 ! queue ! rtppcmupay name=pay1 pt=0 )")
+_clips = {}
+
+
+def mpeg4_clip(size="320x240", fps=10, seconds=60):
+    key = (size, fps, seconds)
+    if key not in _clips:
+        folder = tempfile.mkdtemp(prefix="gstcam.")
+        atexit.register(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "clip.mov")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=%s:rate=%d" % (size, fps),
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", str(seconds),
+                        "-c:v", "mpeg4", "-g", str(fps), "-b:v", "300k", "-c:a", "pcm_mulaw", "-ar", "8000",
+                        "-ac", "1", path], check=True, timeout=120)
+        _clips[key] = path
+    return _clips[key]
 
 Gst.init(None)
 
 
 def launch(codec, size="320x240", fps=10, audio=True, kbps=300):
+    if codec == "mpeg4":
+        return MPEG4_CLIP.format(clip=mpeg4_clip(size, fps))
     w, h = size.split("x")
-    video = VIDEO[codec].format(gop=fps, kbps=kbps, bps=kbps * 1000)
+    video = VIDEO[codec].format(gop=fps, kbps=kbps)
     src = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%s,height=%s,framerate=%d/1,format=I420 "
            "! %s" % (w, h, fps, video))
     return "( %s %s )" % (src, AUDIO if audio else "")
@@ -44,13 +70,15 @@ def launch(codec, size="320x240", fps=10, audio=True, kbps=300):
 
 class GstCamera:
     def __init__(self, codec, auth="none", multicast=False, size="320x240", fps=10, audio=True,
-                 address="127.0.0.1", kbps=300):
+                 address="127.0.0.1", kbps=300, shared=False):
         self.server = GstRtspServer.RTSPServer()
         self.server.set_address(address)
         self.server.set_service("0")
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch(codec, size, fps, audio, kbps))
-        factory.set_shared(True)
+        # Shared media start a later client in mid-GOP; the tests want each
+        # client to see its stream from the first intra frame.
+        factory.set_shared(shared)
         if multicast:
             pool = GstRtspServer.RTSPAddressPool()
             pool.add_range("239.255.42.1", "239.255.42.10", 5100, 5199, 1)
@@ -84,8 +112,6 @@ class GstCamera:
     def stop(self):
         self.loop.quit()
         self.thread.join(5)
-        GLib.Source.remove_by_id = None  # nothing else to release: the process ends soon
-        self.source = None
 
 
 def main(argv):
