@@ -70,7 +70,7 @@ bool sendFrame(Standin *s, int dst, int msgID, const void *payload, int len)
     if (s->fd < 0)
         return false;
     SIMPLE_BUS_MESSAGE_T h;
-    h.srcModuleID = STANDIN_MODULE_MAIN;
+    h.srcModuleID = MODULE_MAIN;
     h.dstModuleID = dst;
     h.msgID = msgID;
     h.dataLen = len;
@@ -117,7 +117,7 @@ bool connectBus(Standin *s)
     s->buf.clear();
     static const char name[] = "MAIN";
     SIMPLE_BUS_MESSAGE_T h;
-    h.srcModuleID = STANDIN_MODULE_MAIN;
+    h.srcModuleID = MODULE_MAIN;
     h.dstModuleID = MODULE_VORX;
     h.msgID = VORX_REGISTER;
     h.dataLen = (int)strlen(name);
@@ -127,13 +127,13 @@ bool connectBus(Standin *s)
         s->fd = -1;
         return false;
     }
-    printf("standin: registered as module %d on %s\n", STANDIN_MODULE_MAIN, path);
+    printf("standin: registered as module %d on %s\n", MODULE_MAIN, path);
     return true;
 }
 
 bool isFrameNotice(const SIMPLE_BUS_MESSAGE_T &h)
 {
-    return h.srcModuleID == STANDIN_MODULE_FDPL &&
+    return h.srcModuleID == MODULE_FDPL &&
            (h.msgID == FDPL_MAIN_VIDEO_RECEIVED || h.msgID == FDPL_MAIN_AUDIO_RECEIVED ||
             h.msgID == FDPL_MAIN_TRAVIKPB_VIDEO || h.msgID == FDPL_MAIN_TRAVIKPB_AUDIO);
 }
@@ -153,7 +153,7 @@ std::string describe(const SIMPLE_BUS_MESSAGE_T &h, const unsigned char *p)
         memcpy(&n, p, sizeof n);
         snprintf(out, sizeof out, " ch %u type %u dual %u size %u offset %u", n.ch, n.frameType, n.dual, n.dataSize,
                  n.dataOffset);
-    } else if (h.srcModuleID == STANDIN_MODULE_FDPL && h.msgID == FDPL_MAIN_UPDATE_CONNECT_STATUS &&
+    } else if (h.srcModuleID == MODULE_FDPL && h.msgID == FDPL_MAIN_UPDATE_CONNECT_STATUS &&
                h.dataLen == (int)sizeof(CONNECTION_STATUS)) {
         CONNECTION_STATUS c;
         memcpy(&c, p, sizeof c);

@@ -14,7 +14,10 @@
 
 #include "cred_mask.h"
 #include "feedpull_msg.h"
+#include "lvsv_records.h"
+#include "module.h"
 #include "simple_bus_extern.h"
+#include "sys_vigil.h"
 
 namespace {
 
@@ -200,7 +203,7 @@ bool parseLiveserve(Keys &k, StandinScenario *sc)
     if (!k.number("port", 0, 65535, &port) || !k.done())
         return false;
     int32_t v = (int32_t)port;
-    StandinMessage m{STANDIN_MODULE_LVSV, STANDIN_MAIN_LVSV_SERVER_START, bytesOf(v),
+    StandinMessage m{MODULE_LVSV, MAIN_LVSV_SERVER_START, bytesOf(v),
                      "server start port " + std::to_string(port)};
     sc->messages.push_back(m);
     return true;
@@ -217,7 +220,7 @@ bool parseStreamStatus(Keys &k, StandinScenario *sc)
     r.enable = (uint8_t)enable;
     r.eid = (int32_t)(uint32_t)eid;
     r.stream = (int32_t)stream;
-    sc->messages.push_back({STANDIN_MODULE_LVSV, STANDIN_MAIN_LVSV_SET_STREAM_STATUS, bytesOf(r),
+    sc->messages.push_back({MODULE_LVSV, MAIN_LVSV_SET_STREAM_STATUS, bytesOf(r),
                             "stream status eid " + std::to_string(eid) + " stream " + std::to_string(stream) +
                                 " enable " + std::to_string(enable)});
     return true;
@@ -260,7 +263,7 @@ bool parseCamera(Keys &k, StandinScenario *sc, std::string *err)
         what += " brand " + brand + " model " + model;
     if (!user.empty() || !password.empty())
         what += " credentials set";
-    sc->messages.push_back({STANDIN_MODULE_FDPL, MAIN_FDPL_SET_VIDEO_INPUT_CONFIG, bytesOf(r), what});
+    sc->messages.push_back({MODULE_FDPL, MAIN_FDPL_SET_VIDEO_INPUT_CONFIG, bytesOf(r), what});
     memset(&r, 0, sizeof r);
     return true;
 }
@@ -281,7 +284,7 @@ bool parseStream(Keys &k, StandinScenario *sc)
     putText(r.cConnectType, sizeof r.cConnectType, type);
     putText(r.cURL, sizeof r.cURL, url);
     r.dwEID = (uint32_t)eid;
-    sc->messages.push_back({STANDIN_MODULE_FDPL, MAIN_FDPL_SET_VIDEO_INPUT_STREAM_CONFIG, bytesOf(r),
+    sc->messages.push_back({MODULE_FDPL, MAIN_FDPL_SET_VIDEO_INPUT_STREAM_CONFIG, bytesOf(r),
                             "stream eid " + std::to_string(eid) + " stream " + std::to_string(stream) + " type " +
                                 type + " enabled " + std::to_string(enabled) + " url " + masked(url)});
     return true;
@@ -344,26 +347,32 @@ bool parseRoute(Keys &k, StandinScenario *sc)
 
 }  // namespace
 
+// The camera-control module's own IDs for what it takes from MODULE_MAIN and
+// sends to it.
+#define NVC_UPDATE_CAM_CONNECT_STATUS 0x0803  // MAIN_NVC_UPDATE_CAM_CONNECT_STATUS
+#define NVC_ALIVE_QUERY 0x4001                // MAIN_NVC_ALIVE_QUERY
+#define NVC_REMAIN_ALIVE 0x9001               // NVC_MAIN_REMAIN_ALIVE
+
 const std::vector<StandinRoute> &standin_defaultRoutes(void)
 {
     static const std::vector<StandinRoute> routes = {
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_VIDEO_RECEIVED, STANDIN_MODULE_LVSV, 0x2003, "video frame notice"},
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_AUDIO_RECEIVED, STANDIN_MODULE_LVSV, 0x2004, "audio frame notice"},
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_SET_STREAM_STATUS, STANDIN_MODULE_LVSV, STANDIN_MAIN_LVSV_SET_STREAM_STATUS,
+        {MODULE_FDPL, FDPL_MAIN_VIDEO_RECEIVED, MODULE_LVSV, MAIN_LVSV_VIDEO_DATA, "video frame notice"},
+        {MODULE_FDPL, FDPL_MAIN_AUDIO_RECEIVED, MODULE_LVSV, MAIN_LVSV_AUDIO_DATA, "audio frame notice"},
+        {MODULE_FDPL, FDPL_MAIN_SET_STREAM_STATUS, MODULE_LVSV, MAIN_LVSV_SET_STREAM_STATUS,
          "stream status"},
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_TRAVIKPB_SET_STREAM_STATUS, STANDIN_MODULE_LVSV, 0x2010,
+        {MODULE_FDPL, FDPL_MAIN_TRAVIKPB_SET_STREAM_STATUS, MODULE_LVSV, MAIN_LVSV_TRAVIKPB_SET_STREAM_STATUS,
          "mobile-recorder playback stream status"},
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_TRAVIKPB_VIDEO, STANDIN_MODULE_LVSV, 0x2011,
+        {MODULE_FDPL, FDPL_MAIN_TRAVIKPB_VIDEO, MODULE_LVSV, MAIN_LVSV_TRAVIKPB_VIDEO_DATA,
          "mobile-recorder playback video notice"},
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_TRAVIKPB_AUDIO, STANDIN_MODULE_LVSV, 0x2012,
+        {MODULE_FDPL, FDPL_MAIN_TRAVIKPB_AUDIO, MODULE_LVSV, MAIN_LVSV_TRAVIKPB_AUDIO_DATA,
          "mobile-recorder playback audio notice"},
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_UPDATE_CONNECT_STATUS, STANDIN_MODULE_NVC, 0x0803, "connection status"},
-        {STANDIN_MODULE_DIAG, 0x4001, STANDIN_MODULE_LVSV, 0x9001, "alive query"},
-        {STANDIN_MODULE_DIAG, 0x4001, STANDIN_MODULE_NVC, 0x4001, "alive query"},
-        {STANDIN_MODULE_DIAG, 0x4001, STANDIN_MODULE_FDPL, MAIN_FDPL_ALIVE_QUERY, "alive query"},
-        {STANDIN_MODULE_FDPL, FDPL_MAIN_REMAIN_ALIVE, STANDIN_MODULE_DIAG, 0x4001, "alive answer"},
-        {STANDIN_MODULE_LVSV, 0x9001, STANDIN_MODULE_DIAG, 0x4001, "alive answer"},
-        {STANDIN_MODULE_NVC, 0x9001, STANDIN_MODULE_DIAG, 0x4001, "alive answer"},
+        {MODULE_FDPL, FDPL_MAIN_UPDATE_CONNECT_STATUS, MODULE_NVC, NVC_UPDATE_CAM_CONNECT_STATUS, "connection status"},
+        {MODULE_DIAG, DIAG_MAIN_ALIVE_QUERY, MODULE_LVSV, MAIN_LVSV_ALIVE_QUERY, "alive query"},
+        {MODULE_DIAG, DIAG_MAIN_ALIVE_QUERY, MODULE_NVC, NVC_ALIVE_QUERY, "alive query"},
+        {MODULE_DIAG, DIAG_MAIN_ALIVE_QUERY, MODULE_FDPL, MAIN_FDPL_ALIVE_QUERY, "alive query"},
+        {MODULE_FDPL, FDPL_MAIN_REMAIN_ALIVE, MODULE_DIAG, MAIN_DIAG_REMAIN_ALIVE, "alive answer"},
+        {MODULE_LVSV, LVSV_MAIN_REMAIN_ALIVE, MODULE_DIAG, MAIN_DIAG_REMAIN_ALIVE, "alive answer"},
+        {MODULE_NVC, NVC_REMAIN_ALIVE, MODULE_DIAG, MAIN_DIAG_REMAIN_ALIVE, "alive answer"},
     };
     return routes;
 }

@@ -38,18 +38,6 @@
 #include <string>
 #include <vector>
 
-// Module IDs the stand-in addresses.
-#define STANDIN_MODULE_MAIN 1
-#define STANDIN_MODULE_LVSV 8
-#define STANDIN_MODULE_NVC 11
-#define STANDIN_MODULE_DIAG 20
-#define STANDIN_MODULE_FDPL 32
-
-// The IDs each module expects (from MODULE_MAIN) or sends (to MODULE_MAIN),
-// as the re-addressing table and the configuration use them.
-#define STANDIN_MAIN_LVSV_SERVER_START 0x3001
-#define STANDIN_MAIN_LVSV_SET_STREAM_STATUS 0x3003
-
 struct StandinMessage {
     int dst;                       // module
     int msgID;

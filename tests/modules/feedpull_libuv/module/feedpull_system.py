@@ -118,7 +118,7 @@ class FeedpullSystem:
         with open(self.offset_file, "w") as f:
             f.write("0\n")
         self.clients = []
-        self.vorx = self.standin = self.fdpl = None
+        self.vorx = self.standin = self.fdpl = self.liveserve = None
         self.lvsv = self.nvc = self.diag = None
         self.area = None
 
@@ -145,11 +145,15 @@ class FeedpullSystem:
         self.clients.append(c)
         return c
 
-    def start(self, standin_args=("-q",), fdpl_args=("-d", "2")):
+    def start(self, standin_args=("-q",), fdpl_args=("-d", "2"), liveserve=False):
+        """liveserve: the real mod_liveserve is module 8, else a raw client (self.lvsv)."""
         self.vorx = self.env.spawn("vorx", "-d", "2")
         if not self.env.wait_for_path("/tmp/simple_bus.sock", 10):
             raise RuntimeError("vorx did not listen: " + self.env.output(self.vorx))
-        self.lvsv = self.bus_client(8, "LVSV")
+        if liveserve:
+            self.liveserve = self.env.spawn("mod_liveserve", "-d", "3")
+        else:
+            self.lvsv = self.bus_client(8, "LVSV")
         self.nvc = self.bus_client(11, "NVC")
         self.diag = self.bus_client(20, "MOD_DIAG")
         self.standin = self.env.spawn("main_standin", *standin_args, self.scenario)

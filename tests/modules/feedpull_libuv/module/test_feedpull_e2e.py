@@ -2,6 +2,7 @@
 as MODULE_MAIN, gst-rtsp-server cameras, and raw bus clients standing for
 the RTSP server module (8), the camera-control module (11) and the
 diagnostics module (20)."""
+import socket
 import struct
 import time
 import unittest
@@ -133,6 +134,28 @@ class StreamTest(FeedpullCase):
         self.assertEqual(self.notices(3), [], "frames after the stream was disabled")
         self.assertNotIn("rtspc_createClient", self.s.fdpl_output()[mark:])
         self.assertIn('"main_status":"stop"', self.s.standin_output()[-2000:])
+
+
+class ServerChainTest(FeedpullCase):
+    def test_frames_reach_the_rtsp_server_module(self):
+        """The stand-in's table carries the notices and the stream status to the real mod_liveserve."""
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        cam = self.s.camera()
+        self.s.write_scenario(["liveserve port=%d" % port] + self.s.camera_lines(EID, cam.url()))
+        self.s.start(liveserve=True)
+        ready = 'recv 8 msg 0x200f len 40 text {"eid":"%d","stream":"main","ready":true}' % EID
+        deadline = time.monotonic() + 30
+        while ready not in self.s.standin_output() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn(ready, self.s.standin_output(), self.s.env.output(self.s.liveserve)[-2000:])
+        # The server start went out too: the server listens on the scenario's port.
+        v = socket.create_connection(("127.0.0.1", port), 10)
+        self.addCleanup(v.close)
+        v.sendall(b"OPTIONS rtsp://127.0.0.1/live/%d/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n" % EID)
+        self.assertTrue(v.recv(4096).startswith(b"RTSP/1.0 200 OK"))
 
 
 class BadInputTest(FeedpullCase):
