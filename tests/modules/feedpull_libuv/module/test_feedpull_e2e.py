@@ -18,6 +18,17 @@ EID = 7
 H264_I, H264_P, G711 = 6, 7, 16
 
 
+def have_rtsp_server():
+    try:
+        import gi
+        gi.require_version("GstRtspServer", "1.0")
+        from gi.repository import GstRtspServer  # noqa: F401
+        return True
+    except (ImportError, ValueError):
+        return False
+
+
+@unittest.skipUnless(have_rtsp_server(), "gst-rtsp-server's Python bindings are missing (scripts/setup)")
 class FeedpullCase(unittest.TestCase):
     def setUp(self):
         self.s = FeedpullSystem()
