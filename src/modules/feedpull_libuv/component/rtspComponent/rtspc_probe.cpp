@@ -206,6 +206,8 @@ void usage(void)
 int main(int argc, char **argv)
 {
     memset(&g, 0, sizeof g);
+    // Whoever watches the output (a test, a person) sees each line as it comes.
+    setvbuf(stdout, NULL, _IOLBF, 0);
     const char *user = getenv("RTSPC_PROBE_USER");
     const char *pass = getenv("RTSPC_PROBE_PASSWORD");
     const char *type = "TCP";

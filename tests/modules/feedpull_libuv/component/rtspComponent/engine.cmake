@@ -8,3 +8,13 @@ foreach(codec h264 h265 jpeg mpeg4)
     SCRIPT ${ENGINE_TEST_DIR}/test_rtspc_gst.py ARGS ${codec}
     DEPENDS rtspc_probe TIMEOUT 240)
 endforeach()
+
+# The scripted camera's cases, one test each so that they run side by side.
+foreach(case split_replies_with_bodies_on_401 challenge_orders refused_credentials_need_auth
+             silent_camera_times_out camera_that_stops_sending_is_ended
+             stray_messages_between_interleaved_packets datagrams_from_another_address_are_ignored
+             receiver_reports_and_keep_alive)
+  zur_add_pytest(test_rtspc_fixture_${case}
+    SCRIPT ${ENGINE_TEST_DIR}/test_rtspc_fixture.py ARGS Fixture.test_${case}
+    DEPENDS rtspc_probe TIMEOUT 180)
+endforeach()
