@@ -18,3 +18,7 @@ foreach(case split_replies_with_bodies_on_401 challenge_orders refused_credentia
     SCRIPT ${ENGINE_TEST_DIR}/test_rtspc_fixture.py ARGS Fixture.test_${case}
     DEPENDS rtspc_probe TIMEOUT 180)
 endforeach()
+
+zur_add_gtest(test_rtspc_engine
+  SOURCES ${ENGINE_TEST_DIR}/test_rtspc_engine.cpp
+  LIBS zur_testlog zur_rtspc)
