@@ -27,3 +27,7 @@ zur_add_fuzzer(fuzz_rtspc_session
   SOURCES ${ENGINE_TEST_DIR}/fuzz_rtspc_session.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_rtspc_quiet.cpp
   LIBS zur_rtspc
   CORPUS ${ENGINE_TEST_DIR}/corpus/fuzz_rtspc_session)
+
+zur_add_pytest(test_rtspc_multicast
+  SCRIPT ${ENGINE_TEST_DIR}/test_rtspc_multicast.py NAMESPACE
+  DEPENDS rtspc_probe TIMEOUT 120)

@@ -80,6 +80,12 @@ def sdp_text(port, audio=True):
     return text
 
 
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 class Conn:
     def __init__(self, cam, sock, peer):
         self.cam, self.sock, self.peer = cam, sock, peer
@@ -147,6 +153,11 @@ class FakeCamera:
                 s.settimeout(0.2)
                 pair.append(s)
             self.udp.append(pair)
+        # Group traffic leaves from the loopback address, as the namespace
+        # runner routes groups over the loopback device.
+        self.mcast = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.mcast.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+        self.mcast.bind(("127.0.0.1", 0))
         self.wrong = None
         if foreign:
             self.wrong = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -259,7 +270,12 @@ class FakeCamera:
             track = 1 if "track1" in head.split("\r\n")[0] else 2
             t = re.search(r"^Transport: (.*)$", head, re.M).group(1).strip()
             k = track - 1
-            if "interleaved=" in t:
+            if "multicast" in t:
+                port = free_udp_port()
+                group = "239.255.42.%d" % (10 + track)
+                c.transports[track] = ("mcast", group, port)
+                transport = "RTP/AVP;multicast;destination=%s;ttl=1;port=%d-%d" % (group, port, port + 1)
+            elif "interleaved=" in t:
                 ch = int(re.search(r"interleaved=(\d+)", t).group(1))
                 c.transports[track] = ("tcp", ch)
                 transport = "RTP/AVP/TCP;unicast;interleaved=%d-%d" % (ch, ch + 1)
@@ -289,6 +305,8 @@ class FakeCamera:
             return
         if tr[0] == "tcp":
             c.send(b"$" + bytes([tr[1]]) + struct.pack("!H", len(pkt)) + pkt)
+        elif tr[0] == "mcast":
+            self.mcast.sendto(pkt, (tr[1], tr[2]))
         else:
             self.udp[track - 1][0].sendto(pkt, (c.peer[0], tr[1]))
             if self.wrong:
@@ -364,5 +382,6 @@ class FakeCamera:
         for pair in self.udp:
             for s in pair:
                 s.close()
+        self.mcast.close()
         if self.wrong:
             self.wrong.close()
