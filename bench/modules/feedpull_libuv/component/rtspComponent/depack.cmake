@@ -5,6 +5,6 @@ if(benchmark_FOUND)
   add_executable(bench_rtspc_depack ${CMAKE_CURRENT_LIST_DIR}/bench_depack.cpp)
   target_link_libraries(bench_rtspc_depack PRIVATE zur_rtspc_depack benchmark::benchmark)
   target_compile_definitions(bench_rtspc_depack PRIVATE
-    DEPACK_RECORDER="${CMAKE_SOURCE_DIR}/tests/modules/feedpull_libuv/component/rtspComponent/fixtures/record_rtp_fixtures.py"
+    DEPACK_RECORDER="${CMAKE_SOURCE_DIR}/tests/modules/feedpull_libuv/component/rtspComponent/fixtures/rtp/record_rtp_fixtures.py"
     DEPACK_BENCH_DATA="${CMAKE_BINARY_DIR}/bench_data/rtspc_depack")
 endif()

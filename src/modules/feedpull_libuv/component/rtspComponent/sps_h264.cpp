@@ -166,6 +166,20 @@ int h264_vui_parameters(h264_decode_t *dec, GetBitContext *gb)
     return 0;
 }
 
+// Every high profile carries the chroma and bit-depth fields; walking one of
+// them as if it had none (High 4:4:4, the scalable and multiview profiles)
+// reads the wrong bits for the picture size.
+bool h264_profile_has_chroma_fields(unsigned profile)
+{
+    switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
+    case 118: case 128: case 138: case 139: case 134: case 135: case 144:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int h264_parse_sequence_parameter_set(h264_decode_t *dec, GetBitContext *gb, int *width, int *height)
@@ -188,7 +202,7 @@ int h264_parse_sequence_parameter_set(h264_decode_t *dec, GetBitContext *gb, int
     infomsg("   level_idc: %u\n", dec->level);
     UE(v);
     infomsg("   seq_parameter_set_id: %u\n", v);
-    if (dec->profile == 100 || dec->profile == 110 || dec->profile == 122 || dec->profile == 144) {
+    if (h264_profile_has_chroma_fields(dec->profile)) {
         UE(dec->chroma_format_idc);
         infomsg("   chroma_format_idc: %u\n", dec->chroma_format_idc);
         if (dec->chroma_format_idc == 3) {
@@ -204,7 +218,8 @@ int h264_parse_sequence_parameter_set(h264_decode_t *dec, GetBitContext *gb, int
         dec->seq_scaling_matrix_present_flag = get_bits1(gb);
         infomsg("   seq_scaling_matrix_present_flag: %u\n", dec->seq_scaling_matrix_present_flag);
         if (dec->seq_scaling_matrix_present_flag) {
-            for (int i = 0; i < 8; i++) {
+            int lists = dec->chroma_format_idc == 3 ? 12 : 8;
+            for (int i = 0; i < lists; i++) {
                 v = get_bits1(gb);
                 infomsg("    seq_scaling_list_present_flag[%d]: %u\n", i, v);
                 if (v) {

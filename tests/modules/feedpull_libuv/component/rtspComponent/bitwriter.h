@@ -7,10 +7,11 @@
 
 class BitWriter {
 public:
+    // n bits of v, most significant first; bits above the 64th are zero.
     void u(uint64_t v, int n)
     {
         for (int i = n - 1; i >= 0; i--)
-            bit((v >> i) & 1);
+            bit(i < 64 ? (v >> i) & 1 : 0);
     }
     void ue(uint32_t v)
     {

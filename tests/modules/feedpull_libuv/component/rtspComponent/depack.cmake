@@ -7,12 +7,12 @@ set(DEPACK_TEST_SINK ${DEPACK_TEST_DIR}/depack_sink.cpp)
 zur_add_gtest(test_rtspc_sps
   SOURCES ${DEPACK_TEST_DIR}/test_sps.cpp
   LIBS zur_rtspc_depack zur_testlog)
-target_compile_definitions(test_rtspc_sps PRIVATE DEPACK_FIXTURE_DIR="${DEPACK_TEST_DIR}/fixtures")
+target_compile_definitions(test_rtspc_sps PRIVATE DEPACK_FIXTURE_DIR="${DEPACK_TEST_DIR}/fixtures/sps")
 
 zur_add_gtest(test_rtspc_depack_replay
   SOURCES ${DEPACK_TEST_DIR}/test_depack_replay.cpp ${DEPACK_TEST_SINK}
   LIBS zur_rtspc_depack zur_testlog)
-target_compile_definitions(test_rtspc_depack_replay PRIVATE DEPACK_FIXTURE_DIR="${DEPACK_TEST_DIR}/fixtures")
+target_compile_definitions(test_rtspc_depack_replay PRIVATE DEPACK_FIXTURE_DIR="${DEPACK_TEST_DIR}/fixtures/rtp")
 
 zur_add_gtest(test_rtspc_depack_cases
   SOURCES ${DEPACK_TEST_DIR}/test_depack_cases.cpp ${DEPACK_TEST_SINK}
@@ -27,7 +27,7 @@ foreach(codec h264 h265 jpeg mpeg4 audio)
   set(enc_h265 3)
   set(enc_audio 0)
   zur_add_fuzzer(fuzz_depack_${codec}
-    SOURCES ${DEPACK_TEST_DIR}/fuzz_depack.cpp ${DEPACK_TEST_SINK} ${DEPACK_TEST_DIR}/fuzz_nolog.cpp
+    SOURCES ${DEPACK_TEST_DIR}/fuzz_depack.cpp ${DEPACK_TEST_SINK} ${DEPACK_TEST_DIR}/fuzz_rtspc_quiet.cpp
     LIBS zur_rtspc_depack
     CORPUS ${DEPACK_TEST_DIR}/corpus/fuzz_depack_${codec})
   target_compile_definitions(fuzz_depack_${codec} PRIVATE FUZZ_ENCODE_TYPE=${enc_${codec}}
@@ -35,7 +35,7 @@ foreach(codec h264 h265 jpeg mpeg4 audio)
 endforeach()
 foreach(codec h264 h265)
   zur_add_fuzzer(fuzz_sps_${codec}
-    SOURCES ${DEPACK_TEST_DIR}/fuzz_sps.cpp ${DEPACK_TEST_DIR}/fuzz_nolog.cpp
+    SOURCES ${DEPACK_TEST_DIR}/fuzz_sps.cpp ${DEPACK_TEST_DIR}/fuzz_rtspc_quiet.cpp
     LIBS zur_rtspc_depack
     CORPUS ${DEPACK_TEST_DIR}/corpus/fuzz_sps_${codec})
   if(codec STREQUAL "h265")

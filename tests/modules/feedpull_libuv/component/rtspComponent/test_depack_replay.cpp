@@ -1,4 +1,4 @@
-// Replays of GStreamer payloaders (fixtures/record_rtp_fixtures.py) through
+// Replays of GStreamer payloaders (fixtures/rtp/record_rtp_fixtures.py) through
 // the RTP header parse and the depacketisers. The delivered frames are
 // written out and checked with ffmpeg: they decode without a message, to the
 // very pictures the encoder's own stream decodes to, at the size ffprobe

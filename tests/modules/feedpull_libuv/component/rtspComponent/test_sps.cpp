@@ -1,5 +1,5 @@
 // Picture size from parameter sets: sets recorded from real encoders (sizes
-// from ffmpeg's own SPS reader, see fixtures/make_sps_vectors.py) and
+// from ffmpeg's own SPS reader, see fixtures/sps/make_sps_vectors.py) and
 // hand-built sets for the walk's corners and bounds.
 #include <gtest/gtest.h>
 
@@ -67,13 +67,6 @@ TEST(SpsVectors, EveryRecordedSetGivesTheEncodersSize)
         if (v.codec == "h264") {
             std::vector<uint8_t> rbsp(v.nal.begin() + 1, v.nal.end());
             Size s = h264(rbsp);
-            if (rbsp[0] == 244) {
-                // High 4:4:4 Predictive is walked as if it had no chroma
-                // fields: the walk must stay bounded, its size is not the
-                // encoder's.
-                EXPECT_FALSE(s.w == v.width && s.h == v.height);
-                continue;
-            }
             // The H.264 walk reads emulation bytes as they are, so x264's
             // VUI (00 00 03 in its timing values) may end the walk early;
             // the size comes before it.
@@ -109,14 +102,16 @@ std::vector<uint8_t> buildH264(const H264Sps &p)
     b.u(0, 8); // constraint flags and reserved bits
     b.u(40, 8);
     b.ue(0);
-    if (p.profile == 100) {
-        b.ue(1);
+    if (p.profile == 100 || p.profile == 244) {
+        b.ue(p.profile == 244 ? 3 : 1);
+        if (p.profile == 244)
+            b.u(0, 1); // separate_colour_plane_flag
         b.ue(0);
         b.ue(0);
         b.u(0, 1);
         b.u(p.scaling, 1);
         if (p.scaling) {
-            for (int i = 0; i < 8; i++) {
+            for (int i = 0; i < (p.profile == 244 ? 12 : 8); i++) {
                 b.u(1, 1);
                 int n = i < 6 ? 16 : 64;
                 for (int j = 0; j < n; j++)
@@ -199,8 +194,8 @@ TEST(SpsH264, Corners)
         {"interlaced 34 map units is 1088, reported 1080", [] { H264Sps s; s.hmaps = 34; s.frame_mbs_only = 0; return s; }(), 0, 1920, 1080},
         {"cropping is not applied", [] { H264Sps s; s.wmbs = 80; s.hmaps = 46; s.crop_bottom = 8; return s; }(), 0, 1280, 736},
         {"high with scaling matrix", [] { H264Sps s; s.profile = 100; s.scaling = true; s.wmbs = 45; s.hmaps = 36; s.poc_type = 0; return s; }(), 0, 720, 576},
-        // 244 is walked like baseline: a set written without chroma fields reads right.
-        {"244 has no chroma fields in the walk", [] { H264Sps s; s.profile = 244; s.wmbs = 40; s.hmaps = 30; return s; }(), 0, 640, 480},
+        {"high 4:4:4 carries chroma fields", [] { H264Sps s; s.profile = 244; s.wmbs = 40; s.hmaps = 30; return s; }(), 0, 640, 480},
+        {"high 4:4:4 reads twelve scaling lists", [] { H264Sps s; s.profile = 244; s.scaling = true; s.wmbs = 50; s.hmaps = 38; return s; }(), 0, 800, 608},
         {"poc type 1 with a cycle", [] { H264Sps s; s.poc_type = 1; s.poc_cycle = 5; s.wmbs = 22; s.hmaps = 18; return s; }(), 0, 352, 288},
         {"poc cycle above 255 ends before the size", [] { H264Sps s; s.poc_type = 1; s.poc_cycle = 256; return s; }(), -1, 0, 0},
         {"vui with hrd", [] { H264Sps s; s.vui = true; s.cpb_cnt_minus1 = 2; return s; }(), 0, 1920, 1080},
