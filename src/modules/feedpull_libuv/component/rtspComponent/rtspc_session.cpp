@@ -156,6 +156,21 @@ int copyCredentials(RTSP_PARA *p, const char *username, const char *password)
     return 0;
 }
 
+// A challenge: the request goes once more with credentials; a second
+// challenge in the same session means the credentials are refused.
+void retryWithCredentials(LIBRTSPC_INFO_STRU *c, const char *head, int command, int pending)
+{
+    RTSP_PARA *p = &c->rtspPara;
+    if (p->need_auth) {
+        endSession(c, RTSPC_STATUS_NEED_AUTH);
+        return;
+    }
+    p->need_auth = 1;
+    skipBody(c, head);
+    p->response_content_length = 0;
+    sendRequest(c, command, 0, pending);
+}
+
 // A SETUP reply: the medium's transport and the session identifier, or the
 // end of the session. Marks the medium as set up.
 int setupAnswered(LIBRTSPC_INFO_STRU *c, const char *head, int medium, int *setupFlag)
@@ -208,13 +223,7 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
             p->support_get_parameter = 1;
         r = librtspc_ParseGenericRespond(head, p);
         if (r == LIBRTSPC_ERR_CMD_NEED_AUTH) {
-            if (p->need_auth) {
-                endSession(c, RTSPC_STATUS_NEED_AUTH);
-                return;
-            }
-            p->need_auth = 1;
-            skipBody(c, head);
-            sendRequest(c, RTSP_CMD_OPTIONS, 0, RTSPC_REQUEST_OPTIONS);
+            retryWithCredentials(c, head, RTSP_CMD_OPTIONS, RTSPC_REQUEST_OPTIONS);
         } else if (r < 0) {
             endSession(c, RTSPC_STATUS_STOP);
         } else {
@@ -226,15 +235,8 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
     case RTSPC_REQUEST_DESCRIBE:
         r = librtspc_ParseDescribeRespond(head, p);
         if (r == LIBRTSPC_ERR_CMD_NEED_AUTH) {
-            if (p->need_auth) {
-                endSession(c, RTSPC_STATUS_NEED_AUTH);
-                return;
-            }
-            p->need_auth = 1;
             p->response[0] = '\0';
-            skipBody(c, head);
-            p->response_content_length = 0;
-            sendRequest(c, RTSP_CMD_DESCRIBE, 0, RTSPC_REQUEST_DESCRIBE);
+            retryWithCredentials(c, head, RTSP_CMD_DESCRIBE, RTSPC_REQUEST_DESCRIBE);
         } else if (r == LIBRTSPC_ERR_OPTION_NOT_SUPPORT) {
             endSession(c, RTSPC_STATUS_ERROR);
         } else if (r < 0 || p->response_content_length <= 0) {
