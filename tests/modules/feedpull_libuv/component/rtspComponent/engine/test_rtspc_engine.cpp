@@ -3,6 +3,8 @@
 // framing, time-outs on a test clock, presentation times, the receiver
 // report, the camera-address rule, the frame sink and the facade.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -464,6 +466,31 @@ TEST_F(Engine, MulticastRebindsAndJoins)
     EXPECT_EQ(c->rtspPara.rtspRequest, RTSPC_REQUEST_SETUP_AUDIO);
 }
 
+TEST_F(Engine, MulticastPortThatCannotBeBoundEndsTheSession)
+{
+    // Another program holds the announced port without sharing it: the
+    // session ends with the reason instead of a socket that never receives.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(bind(fd, (struct sockaddr *)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, (struct sockaddr *)&a, &len);
+    int port = ntohs(a.sin_port);
+    connected(RTSP_CONNECT_TYPE_MULTICAST);
+    feed(reply(1));
+    feed(reply(2, "", kSdp));
+    testing::internal::CaptureStdout();
+    feed(reply(3, "Transport: RTP/AVP;multicast;destination=239.1.2.3;port=" + std::to_string(port) + "-" +
+                      std::to_string(port + 1) + "\r\nSession: M\r\n"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("unable to bind datagram socket to port " + std::to_string(port)), std::string::npos) << out;
+    EXPECT_NE(out.find("open video RTP socket fot multicast fail..."), std::string::npos);
+    EXPECT_EQ(c->status, RTSPC_STATUS_STOP);
+    EXPECT_EQ(c->rtspPara.sdp_para.audio_para.rtp_socket_fd, nullptr);
+    close(fd);
+}
+
 TEST_F(Engine, DatagramsOnlyFromTheCamera)
 {
     struct sockaddr_in cam = {};
@@ -770,6 +797,55 @@ TEST_F(Facade, CredentialsNeverPrinted)
     ASSERT_EQ(rtspc_createClient(&in, 1), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+}
+
+TEST_F(Facade, RefusedConnectionStopsAndClosesOnce)
+{
+    // Port 1 on the loopback: nobody listens, the connect fails at once.
+    snprintf(in.Stream[0].url, sizeof in.Stream[0].url, "rtsp://127.0.0.1:1/x");
+    ASSERT_EQ(rtspc_createClient(&in, 0), 0);
+    EXPECT_TRUE(runUntil([&] { return rec(0)->status == RTSPC_STATUS_STOP; }));
+    EXPECT_EQ(rec(0)->rtspPara.socket_fd, nullptr);
+    EXPECT_EQ(rtspc_stopClient(&in, 0), 0);
+    drainLoop();
+}
+
+// A connection the RTSP bridge hands in: OPTIONS goes out on it at once,
+// replies come back through the read callback, and the peer's close ends
+// the session.
+TEST_F(Engine, BridgedConnection)
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lfd, (struct sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(lfd, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(lfd, (struct sockaddr *)&a, &len);
+    uv_socket s = createSocket(SOCKET_TYPE_TCP);
+    static int connected;
+    connected = 0;
+    ASSERT_EQ(socketConnect(s, "127.0.0.1", ntohs(a.sin_port), [](uv_socket, int st) { connected = st < 0 ? -1 : 1; }),
+              0);
+    ASSERT_TRUE(runUntil([&] { return connected != 0; }));
+    ASSERT_EQ(connected, 1);
+    int peer = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    c->rtspPara.socket_fd = s;
+    ASSERT_EQ(liblumbra_start(c, "rtsp://10.0.0.1:554/bridge", "u", "p"), 0);
+    EXPECT_EQ(c->status, RTSPC_STATUS_CONNECTING);
+    EXPECT_EQ(commands(), (std::vector<int>{RTSP_CMD_OPTIONS}));
+    EXPECT_NE(c->rtspPara.reqTimer, nullptr);
+    EXPECT_GT(c->engine.cameraAddrLen, 0);
+    std::string r = reply(1);
+    ASSERT_EQ(write(peer, r.data(), r.size()), (ssize_t)r.size());
+    EXPECT_TRUE(runUntil([&] { return g_sent.size() == 2; }));
+    EXPECT_EQ(g_sent[1].cmd, RTSP_CMD_DESCRIBE);
+    close(peer);
+    EXPECT_TRUE(runUntil([&] { return c->status == RTSPC_STATUS_STOP; }));
+    EXPECT_EQ(c->rtspPara.socket_fd, nullptr);
+    close(lfd);
 }
 
 TEST_F(Facade, Backchannel)
