@@ -268,28 +268,39 @@ int rtspc_backchannelStatus(LIBRTSPC_INFO_STRU *c)
     return c ? c->status : RTSPC_STATUS_STOP;
 }
 
+namespace {
+
+// Writes one frame into the ring and fills the fields every notice of the
+// RTSP client shares; -1 when the frame was dropped.
+int writeFrame(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frametype, int sec, int msec, int src_sec,
+               int src_msec, RTSPC_STREAM_DATA *n)
+{
+    memset(n, 0, sizeof *n);
+    n->ch = c->dwEID;
+    if (feedpull_frame_write(data, size, n) != 0)
+        return -1;
+    n->magic = RTSPC_STREAM_MSG_MARKER;
+    n->frameType = (uint8_t)frametype;
+    n->dual = (uint8_t)c->dual;
+    n->sec = (uint32_t)sec;
+    n->msec = (uint16_t)msec;
+    n->src_sec = (uint32_t)src_sec;
+    n->src_msec = (uint16_t)src_msec;
+    feedpull_notice_defaultTimes(n);
+    return 0;
+}
+
+}  // namespace
+
 int rtspc_saveVideo(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frametype, int framerate, int width,
                     int height, int sec, int msec, int src_sec, int src_msec)
 {
-    if (!c || c->backchannel)
-        return 0;
     RTSPC_STREAM_DATA n;
-    memset(&n, 0, sizeof n);
-    n.ch = c->dwEID;
-    if (feedpull_frame_write(data, size, &n) != 0)
+    if (!c || c->backchannel || writeFrame(c, size, data, frametype, sec, msec, src_sec, src_msec, &n) != 0)
         return 0;
     c->latestTime = feedpull_now();
-    n.magic = RTSPC_STREAM_MSG_MARKER;
-    n.frameType = (uint8_t)frametype;
-    n.dual = (uint8_t)c->dual;
-    n.flag = 0;
     n.videoWidth = (uint16_t)width;
     n.videoHeight = (uint16_t)height;
-    n.sec = (uint32_t)sec;
-    n.msec = (uint16_t)msec;
-    n.src_sec = (uint32_t)src_sec;
-    n.src_msec = (uint16_t)src_msec;
-    feedpull_notice_defaultTimes(&n);
     n.framerate = (uint8_t)framerate;
     if (isIntra(frametype))
         c->frameMark++;
@@ -304,21 +315,9 @@ int rtspc_saveVideo(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frame
 
 int rtspc_saveAudio(LIBRTSPC_INFO_STRU *c, int size, const char *data, int sec, int msec, int src_sec, int src_msec)
 {
-    if (!c || c->backchannel)
-        return 0;
     RTSPC_STREAM_DATA n;
-    memset(&n, 0, sizeof n);
-    n.ch = c->dwEID;
-    if (feedpull_frame_write(data, size, &n) != 0)
+    if (!c || c->backchannel || writeFrame(c, size, data, FRAME_TYPE_G711, sec, msec, src_sec, src_msec, &n) != 0)
         return 0;
-    n.magic = RTSPC_STREAM_MSG_MARKER;
-    n.frameType = FRAME_TYPE_G711;
-    n.dual = (uint8_t)c->dual;
-    n.sec = (uint32_t)sec;
-    n.msec = (uint16_t)msec;
-    n.src_sec = (uint32_t)src_sec;
-    n.src_msec = (uint16_t)src_msec;
-    feedpull_notice_defaultTimes(&n);
     feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_AUDIO_RECEIVED, (int)sizeof n, reinterpret_cast<char *>(&n));
     FEEDPULL_STAT_T st = audioStat(c);
     feedpull_stat_count(&st, size, (int)zur_time());

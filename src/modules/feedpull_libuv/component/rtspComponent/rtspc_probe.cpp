@@ -3,12 +3,13 @@
 // as raw files that ffmpeg can read, with one line per frame notice.
 //
 //   rtspc_probe [-u user] [-p password] [-t UDP|TCP|HTTP|MULTICAST] [-s seconds]
-//               [-o folder] [-e eid] [-n stream] [-b] [-m] [-r MiB] [-d level] URL
+//               [-o folder] [-e eid] [-n stream] [-b] [-m] [-r MiB] [-d level] [-N] URL
 //
 // Credentials come from -u/-p or from RTSPC_PROBE_USER / RTSPC_PROBE_PASSWORD
 // and are never printed. -b sends the notices on the bus, -m writes into the
 // stream client area of the shared raw data buffer (device description under
-// ZUR_ROOT) instead of a private ring of -r MiB.
+// ZUR_ROOT) instead of a private ring of -r MiB. -N writes no files (for
+// benchmarks: only the ingest itself costs).
 //
 // Exit status: 0 the session played to the end, 1 bad use or refused start,
 // 2 the session stopped, 3 the camera refused the credentials, 4 the camera
@@ -198,7 +199,7 @@ void usage(void)
 {
     fprintf(stderr,
             "usage: rtspc_probe [-u user] [-p password] [-t UDP|TCP|HTTP|MULTICAST] [-s seconds]\n"
-            "                   [-o folder] [-e eid] [-n stream] [-b] [-m] [-r MiB] [-d level] URL\n");
+            "                   [-o folder] [-e eid] [-n stream] [-b] [-m] [-r MiB] [-d level] [-N] URL\n");
 }
 
 }  // namespace
@@ -206,15 +207,17 @@ void usage(void)
 int main(int argc, char **argv)
 {
     memset(&g, 0, sizeof g);
+    // Whoever watches the output (a test, a person) sees each line as it comes.
+    setvbuf(stdout, NULL, _IOLBF, 0);
     const char *user = getenv("RTSPC_PROBE_USER");
     const char *pass = getenv("RTSPC_PROBE_PASSWORD");
     const char *type = "TCP";
-    int useBus = 0, useShm = 0, ringMiB = 32, level = 0;
+    int useBus = 0, useShm = 0, ringMiB = 32, level = 0, noFiles = 0;
     g.seconds = 10;
     g.outDir = ".";
     g.input.dwEID = 1;
     int opt;
-    while ((opt = getopt(argc, argv, "u:p:t:s:o:e:n:bmr:d:h")) != -1) {
+    while ((opt = getopt(argc, argv, "u:p:t:s:o:e:n:bmr:d:Nh")) != -1) {
         switch (opt) {
         case 'u':
             user = optarg;
@@ -249,6 +252,9 @@ int main(int argc, char **argv)
         case 'd':
             level = atoi(optarg);
             break;
+        case 'N':
+            noFiles = 1;
+            break;
         default:
             usage();
             return 1;
@@ -270,7 +276,8 @@ int main(int argc, char **argv)
         return 1;
     }
     g.multicast = strcmp(type, "MULTICAST") == 0;
-    mkdir(g.outDir, 0755);
+    if (!noFiles)
+        mkdir(g.outDir, 0755);
 
     gModConf.moduleName = "rtspc_probe";
     gModConf.moduleID = MODULE_FDPL;
@@ -299,8 +306,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    g.notices = openOut("notices.txt", "w");
-    feedpull_setSendObserver(onSend);
+    if (!noFiles) {
+        g.notices = openOut("notices.txt", "w");
+        feedpull_setSendObserver(onSend);
+    }
 
     g.input.type = INPUT_DEVICE_TYPE_IPCAM;
     g.input.enabled = 1;

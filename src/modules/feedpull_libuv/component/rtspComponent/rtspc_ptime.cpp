@@ -2,19 +2,10 @@
 // clock, each medium pinned to the time of its first packet.
 #include <cstdio>
 
+#include "feedpull_shm.h"
 #include "rtspc_engine.h"
-#include "zur_clock.h"
 
 namespace {
-
-struct timeval wallNow(void)
-{
-    int64_t us = zur_wall_us();
-    struct timeval tv;
-    tv.tv_sec = (time_t)(us / 1000000);
-    tv.tv_usec = (suseconds_t)(us % 1000000);
-    return tv;
-}
 
 struct timeval addMicroseconds(struct timeval base, int64_t us)
 {
@@ -65,7 +56,7 @@ int librtspc_GetVideoTimeFromTimestamp(LIBRTSPC_INFO_STRU *client, UINT32 timest
 {
     RTSPC_ENGINE_STATE *e = &client->engine;
     struct timeval t = rtspc_mediumTime(&client->rtspPara.sdp_para.video_para, &e->videoTicks, &e->videoBase,
-                                        timestamp, wallNow());
+                                        timestamp, feedpull_now());
     if (out)
         *out = t;
     return 0;
@@ -75,7 +66,7 @@ int librtspc_GetAudioTimeFromTimestamp(LIBRTSPC_INFO_STRU *client, UINT32 timest
 {
     RTSPC_ENGINE_STATE *e = &client->engine;
     struct timeval t = rtspc_mediumTime(&client->rtspPara.sdp_para.audio_para, &e->audioTicks, &e->audioBase,
-                                        timestamp, wallNow());
+                                        timestamp, feedpull_now());
     if (out)
         *out = t;
     return 0;
@@ -87,7 +78,7 @@ int gettime(struct timeval *tv)
         printf("gettime gettimeofday fail! errno=%x\n", 22);
         return -1;
     }
-    *tv = wallNow();
+    *tv = feedpull_now();
     return 0;
 }
 

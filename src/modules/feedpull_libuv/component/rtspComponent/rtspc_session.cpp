@@ -10,6 +10,7 @@
 
 #include "brevantis.h"
 #include "cred_mask.h"
+#include "feedpull_shm.h"
 #include "rtspc_engine.h"
 #include "rtspc_text.h"
 #include "zur_clock.h"
@@ -37,15 +38,6 @@ void endSession(LIBRTSPC_INFO_STRU *c, int status)
 {
     librtspc_close_allfd(c);
     c->status = status;
-}
-
-struct timeval wallNow(void)
-{
-    int64_t us = zur_wall_us();
-    struct timeval tv;
-    tv.tv_sec = (time_t)(us / 1000000);
-    tv.tv_usec = (suseconds_t)(us % 1000000);
-    return tv;
 }
 
 UINT32 randomSsrc(void)
@@ -108,7 +100,7 @@ int sendRequest(LIBRTSPC_INFO_STRU *c, int command, int opt, int pending)
     }
     if (command == RTSP_CMD_PLAY) {
         c->status = RTSPC_STATUS_START;
-        c->latestTime = wallNow();
+        c->latestTime = feedpull_now();
     }
     if (pending != RTSPC_REQUEST_GET_PARAMETER)
         startReplyTimer(c);
@@ -164,6 +156,34 @@ int copyCredentials(RTSP_PARA *p, const char *username, const char *password)
     return 0;
 }
 
+// A challenge: the request goes once more with credentials; a second
+// challenge in the same session means the credentials are refused.
+void retryWithCredentials(LIBRTSPC_INFO_STRU *c, const char *head, int command, int pending)
+{
+    RTSP_PARA *p = &c->rtspPara;
+    if (p->need_auth) {
+        endSession(c, RTSPC_STATUS_NEED_AUTH);
+        return;
+    }
+    p->need_auth = 1;
+    skipBody(c, head);
+    p->response_content_length = 0;
+    sendRequest(c, command, 0, pending);
+}
+
+// A SETUP reply: the medium's transport and the session identifier, or the
+// end of the session. Marks the medium as set up.
+int setupAnswered(LIBRTSPC_INFO_STRU *c, const char *head, int medium, int *setupFlag)
+{
+    if (librtspc_ParseSetupRespond(head, &c->rtspPara, medium) < 0) {
+        endSession(c, RTSPC_STATUS_STOP);
+        return -1;
+    }
+    *setupFlag = 1;
+    skipBody(c, head);
+    return 0;
+}
+
 void handleSdp(LIBRTSPC_INFO_STRU *c)
 {
     RTSP_PARA *p = &c->rtspPara;
@@ -203,13 +223,7 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
             p->support_get_parameter = 1;
         r = librtspc_ParseGenericRespond(head, p);
         if (r == LIBRTSPC_ERR_CMD_NEED_AUTH) {
-            if (p->need_auth) {
-                endSession(c, RTSPC_STATUS_NEED_AUTH);
-                return;
-            }
-            p->need_auth = 1;
-            skipBody(c, head);
-            sendRequest(c, RTSP_CMD_OPTIONS, 0, RTSPC_REQUEST_OPTIONS);
+            retryWithCredentials(c, head, RTSP_CMD_OPTIONS, RTSPC_REQUEST_OPTIONS);
         } else if (r < 0) {
             endSession(c, RTSPC_STATUS_STOP);
         } else {
@@ -221,15 +235,8 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
     case RTSPC_REQUEST_DESCRIBE:
         r = librtspc_ParseDescribeRespond(head, p);
         if (r == LIBRTSPC_ERR_CMD_NEED_AUTH) {
-            if (p->need_auth) {
-                endSession(c, RTSPC_STATUS_NEED_AUTH);
-                return;
-            }
-            p->need_auth = 1;
             p->response[0] = '\0';
-            skipBody(c, head);
-            p->response_content_length = 0;
-            sendRequest(c, RTSP_CMD_DESCRIBE, 0, RTSPC_REQUEST_DESCRIBE);
+            retryWithCredentials(c, head, RTSP_CMD_DESCRIBE, RTSPC_REQUEST_DESCRIBE);
         } else if (r == LIBRTSPC_ERR_OPTION_NOT_SUPPORT) {
             endSession(c, RTSPC_STATUS_ERROR);
         } else if (r < 0 || p->response_content_length <= 0) {
@@ -243,12 +250,8 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
         }
         return;
     case RTSPC_REQUEST_SETUP_VIDEO:
-        if (librtspc_ParseSetupRespond(head, p, RTSP_MEDIUM_VIDEO) < 0) {
-            endSession(c, RTSPC_STATUS_STOP);
+        if (setupAnswered(c, head, RTSP_MEDIUM_VIDEO, &e->videoSetup) < 0)
             return;
-        }
-        e->videoSetup = 1;
-        skipBody(c, head);
         if (p->connect_type == RTSP_CONNECT_TYPE_MULTICAST && rtspc_multicastAdjust(c) != 0) {
             endSession(c, RTSPC_STATUS_STOP);
             return;
@@ -259,24 +262,16 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
             sendPlay(c);
         return;
     case RTSPC_REQUEST_SETUP_AUDIO:
-        if (librtspc_ParseSetupRespond(head, p, RTSP_MEDIUM_AUDIO) < 0) {
-            endSession(c, RTSPC_STATUS_STOP);
+        if (setupAnswered(c, head, RTSP_MEDIUM_AUDIO, &e->audioSetup) < 0)
             return;
-        }
-        e->audioSetup = 1;
-        skipBody(c, head);
         if (p->back_channel_support == 1)
             sendSetup(c, RTSP_MEDIUM_BACKCHANNEL);
         else
             sendPlay(c);
         return;
     case RTSPC_REQUEST_SETUP_BACKCHANNEL:
-        if (librtspc_ParseSetupRespond(head, p, RTSP_MEDIUM_BACKCHANNEL) < 0) {
-            endSession(c, RTSPC_STATUS_STOP);
+        if (setupAnswered(c, head, RTSP_MEDIUM_BACKCHANNEL, &e->backchannelSetup) < 0)
             return;
-        }
-        e->backchannelSetup = 1;
-        skipBody(c, head);
         sendPlay(c);
         return;
     case RTSPC_REQUEST_PLAY:

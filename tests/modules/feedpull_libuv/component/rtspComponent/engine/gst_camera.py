@@ -5,7 +5,8 @@ Digest, optionally multicast. Every server binds a free port on 127.0.0.1.
     cam = GstCamera("h264", auth="digest")   # cam.url, cam.stop()
 
 As a program (for benchmarks and by hand): gst_camera.py CODEC [AUTH]
-[--size WxH] [--fps N] prints "PORT n" and serves until killed.
+[--size WxH] [--fps N] [--kbps N] [--no-audio] [--shared] prints "PORT n"
+and serves until killed.
 """
 import atexit
 import os
@@ -124,7 +125,8 @@ def main(argv):
         fps = int(argv[argv.index("--fps") + 1])
     if "--kbps" in argv:
         kbps = int(argv[argv.index("--kbps") + 1])
-    cam = GstCamera(codec, auth, size=size, fps=fps, kbps=kbps, audio="--no-audio" not in argv)
+    cam = GstCamera(codec, auth, size=size, fps=fps, kbps=kbps, audio="--no-audio" not in argv,
+                    shared="--shared" in argv)
     print("PORT %d" % cam.port, flush=True)
     try:
         cam.thread.join()
