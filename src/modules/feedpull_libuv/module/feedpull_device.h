@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "type.h"
@@ -53,8 +54,16 @@ typedef struct {
     void *client_info;          // the stream's client record; NULL = none
 } STREAM_SETTING_T;
 
-// One video input. The module's unused per-stream buffer records are not
-// declared here yet.
+// Per-stream buffer record of the firmware's common input layout; this
+// module neither reads nor writes it.
+typedef struct {
+    void *buffer;
+    int32_t size;
+} STREAM_BUFFER_INFO_T;
+
+// One video input: a camera configured by MODULE_MAIN, a bridged input or a
+// mobile-recorder channel. Allocated with malloc and kept in the input tables
+// of mod_so_feedpull.h; text fields are always NUL-terminated.
 typedef struct {
     INPUT_DEVICE_TYPE type;
     int32_t enabled;
@@ -72,6 +81,7 @@ typedef struct {
     char networkID[256];
     int32_t sessionID;
     STREAM_SETTING_T Stream[DEVICE_STREAM_NUM];  // main (0) and sub (1) stream
+    STREAM_BUFFER_INFO_T streamBuffer[DEVICE_STREAM_NUM];  // not used by this module
     char backchannel_url[DEVICE_BACKCHANNEL_URL_LEN];  // ONVIF audio back channel; empty = none
 } DEVICE_SETTING_T;
 
@@ -92,3 +102,14 @@ typedef struct {
     struct timeval latestTime;  // last frame written, or the client's creation
     UINT32 dwEID;
 } CONNECT_INFO;
+
+// Copies a fixed text field that may fill its size without a NUL (a bus
+// record's field): at most dstSize - 1 characters, always terminated.
+static inline void feedpull_copyField(char *dst, size_t dstSize, const char *src, size_t srcSize)
+{
+    size_t n = strnlen(src, srcSize);
+    if (n >= dstSize)
+        n = dstSize - 1;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
