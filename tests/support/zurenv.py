@@ -48,7 +48,9 @@ class PrivateSystem:
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
         if key_offset is None:
             # Apart from ZurTestEnv's range (0x1000000 + pid * 64) for any pid.
-            key_offset = 0x40000000 + os.getpid() * 64 + (_seq % 8) * 8
+            # 8 systems per pid slot, 3 slots: 24 distinct offsets per process, all
+            # within int range and apart from the C++ helper's 0x1000000 range.
+            key_offset = 0x40000000 + (_seq // 8 % 3) * 0x10000000 + os.getpid() * 64 + (_seq % 8) * 8
             _seq += 1
         self.key_offset = key_offset
         self.environ = dict(os.environ)

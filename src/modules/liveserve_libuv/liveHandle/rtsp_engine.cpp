@@ -605,9 +605,19 @@ void rohttp_pipe_read_callback(uv_socket pipe, ssize_t nread, char *buf, ssize_t
             else
                 rtspConnClose(conn);
         }
-    } else {
-        if (!rec->closing)
-            socketStartRead(conn, lvsv_read_cb);
+    } else if (!rec->closing) {
+        socketStartRead(conn, lvsv_read_cb);
+        // The web server passes every byte it read: a tunnel POST's first
+        // Base64 request, or pipelined requests, follow the first unit. They
+        // go into the connection's receive buffer and are cut like bytes read
+        // from it, so none is lost and a partial one waits for its rest.
+        int rest = r < len ? len - r : 0;
+        if (rest > 0 && rest <= SOCKET_BUFFER_SIZE - conn->offset - conn->inbuff) {
+            memcpy(conn->buffer + conn->offset + conn->inbuff, text + r, (size_t)rest);
+            conn->inbuff += rest;
+            conn->buffer[conn->offset + conn->inbuff] = '\0';
+            lvsv_read_cb(conn, rest, conn->buffer + conn->offset, conn->inbuff);
+        }
     }
     rec->inCallback--;
     if (rec->closing && rec->inCallback == 0)

@@ -264,6 +264,26 @@ typedef struct {
     int back_channel_support;              // 0 none; -1 requested; 1 granted
 } RTSP_PARA;
 
+// The session engine's own state of one session (rtspc_session.cpp,
+// rtspc_transport.cpp, rtspc_ptime.cpp); zeroed with the record.
+typedef struct {
+    struct sockaddr_storage cameraAddr;  // peer of the RTSP connection: media come only from it
+    int cameraAddrLen;                   // 0 until the connection is up
+    unsigned sessionGen;                 // counts closes, so a callback sees its session end
+    int64_t reqDeadline;                 // framework-clock ms of the reply time-out or next alive check
+    int aliveCheck;                      // 1 once reqTimer runs the alive check
+    int64_t rtcpDeadline;                // framework-clock ms of the next RTCP report
+    int skipBytes;                       // body bytes nobody reads, still to discard
+    int videoSetup;                      // SETUP of the medium answered: RTCP reports go only to these
+    int audioSetup;
+    int backchannelSetup;
+    int64_t videoTicks;                  // RTP ticks since the medium's first timed packet
+    int64_t audioTicks;
+    struct timeval videoBase;            // wall-clock time of that packet
+    struct timeval audioBase;
+    unsigned foreignDatagrams;           // datagrams dropped for their sender, for the log
+} RTSPC_ENGINE_STATE;
+
 // One client session (camera stream, back channel or bridged session). Made
 // whole on the heap with every buffer inline, zeroed before every start, and
 // freed only by the stop operations.
@@ -308,6 +328,7 @@ typedef struct {
     UINT32 dwEID;        // EID of the video input: the channel of every frame notice
     UINT16 frameMark;    // intra frames delivered on this stream (wraps at 16 bits)
     int dual;            // stream index within the input: 0 main, 1 second stream
+    RTSPC_ENGINE_STATE engine;
 } LIBRTSPC_INFO_STRU;
 
 // Frame sink of every depacketiser: copies one frame (or audio block) into

@@ -1,0 +1,155 @@
+// The stream ingest module's bus catalogue: the messages it takes from and
+// sends to MODULE_MAIN, their payload records and its JSON texts. The RTSP
+// server module and the camera-control module read some of these records
+// (re-addressed by MODULE_MAIN), so this is their one definition too.
+//
+// A message is identified by source, destination and ID together: the
+// MAIN_FDPL_* values mean these messages only from MODULE_MAIN to this
+// module, the FDPL_MAIN_* values only from this module to MODULE_MAIN.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- taken from MODULE_MAIN -------------------------------------------------
+
+#define MAIN_FDPL_FW_UPGRADE 0x1FFD                     // ignored
+#define MAIN_FDPL_FW_UPGRADE_DONE 0x1FFE                // ignored
+#define MAIN_FDPL_FW_UPGRADE_ERROR 0x1FFF               // ignored
+#define MAIN_FDPL_GET_CONNECT_STATUS 0x200A             // ignored
+#define MAIN_FDPL_GET_VIDEO_OPTIONS_ACK 0x200B          // ignored
+#define MAIN_FDPL_GET_VIDEO_OPTIONS_TIMEOUT 0x200C      // ignored
+#define MAIN_FDPL_GET_STREAM_PARAMETER 0x200D           // ignored
+#define MAIN_FDPL_AUDIO_INPUT 0x200E                    // TWO_WAY_AUDIO_DATA head + audio
+#define MAIN_FDPL_SET_VIDEO_INPUT_CONFIG 0x2101         // stSET_VIDEO_INPUT
+#define MAIN_FDPL_SET_VIDEO_INPUT_STREAM_CONFIG 0x2102  // stSET_VIDEO_INPUT_STREAM
+#define MAIN_FDPL_SET_DVR_VIDEO_INPUT_CONFIG 0x2103     // ignored
+#define MAIN_FDPL_ALIVE_QUERY 0x4001                    // no payload
+
+// ---- sent to MODULE_MAIN ------------------------------------------------------
+
+#define FDPL_MAIN_GET_CONFIG 1                         // never sent
+#define FDPL_MAIN_VIDEO_RECEIVED 2                     // RTSPC_STREAM_DATA
+#define FDPL_MAIN_AUDIO_RECEIVED 3                     // RTSPC_STREAM_DATA
+#define FDPL_MAIN_UPDATE_CONNECT_STATUS 6              // CONNECTION_STATUS
+#define FDPL_MAIN_VLOSS_STATUS 9                       // FEEDPULL_VLOSS_STATUS
+#define FDPL_MAIN_GET_AUTODETECT 0x0C                  // never sent
+#define FDPL_MAIN_GET_VIDEO_SETTING 0x0D               // never sent
+#define FDPL_MAIN_TRAVIKPB_SET_STREAM_STATUS 0x10      // TRAVIKPB_STREAM_STATUS
+#define FDPL_MAIN_TRAVIKPB_VIDEO 0x11                  // RTSPC_STREAM_DATA
+#define FDPL_MAIN_TRAVIKPB_AUDIO 0x12                  // RTSPC_STREAM_DATA
+#define FDPL_MAIN_TRAVIKPB_META 0x13                   // JSON
+#define FDPL_MAIN_TRAVIKPB_TIMESTAMP 0x14              // JSON
+#define FDPL_MAIN_GET_VIDEO_INPUT_CONFIG 0x101         // no payload
+#define FDPL_MAIN_GET_VIDEO_INPUT_STREAM_CONFIG 0x102  // no payload
+#define FDPL_MAIN_UPDATE_CONNECT_STATISTICS 0x103      // never sent
+#define FDPL_MAIN_JSON_CONNECTION_STATUS 0x104         // JSON status line
+#define FDPL_MAIN_TWO_WAY_AUDIO_ACK 0x105              // int32 result
+#define FDPL_MAIN_ERROR_REPORT 0x106                   // JSON NO_MEMORY
+#define FDPL_MAIN_SET_STREAM_STATUS 0x303              // RTSP_STREAM_STATUS
+#define FDPL_MAIN_REMAIN_ALIVE 0x4001                  // int32 32
+
+#define FDPL_MODULE_NAME "FDPL"
+
+// ---- payload records (packed, little-endian, 32-bit layout) --------------------
+
+// A camera's video-input settings (the camera-control module takes the same record).
+typedef struct __attribute__((packed)) {
+    uint16_t wInNo;  // input number; not used
+    uint8_t bType;   // not used
+    uint8_t bEnabled;
+    char cUsername[32];  // may fill the field without a NUL
+    char cPassword[32];
+    char cBrand[32];
+    char cModel[32];
+    uint16_t wHttpPort;
+    uint8_t bIPVer;        // 0 IPv4, 1 IPv6
+    uint8_t bAddress[16];  // network byte order; IPv4 in the first 4 bytes
+    uint8_t bConnectCH;    // 0: the input exists but is not connected
+    uint32_t dwEID;
+} stSET_VIDEO_INPUT;
+static_assert(sizeof(stSET_VIDEO_INPUT) == 156, "stSET_VIDEO_INPUT is 156 bytes");
+static_assert(offsetof(stSET_VIDEO_INPUT, bEnabled) == 3, "bEnabled at 3");
+static_assert(offsetof(stSET_VIDEO_INPUT, cUsername) == 4, "cUsername at 4");
+static_assert(offsetof(stSET_VIDEO_INPUT, cPassword) == 36, "cPassword at 36");
+static_assert(offsetof(stSET_VIDEO_INPUT, cBrand) == 68, "cBrand at 68");
+static_assert(offsetof(stSET_VIDEO_INPUT, cModel) == 100, "cModel at 100");
+static_assert(offsetof(stSET_VIDEO_INPUT, wHttpPort) == 132, "wHttpPort at 132");
+static_assert(offsetof(stSET_VIDEO_INPUT, bIPVer) == 134, "bIPVer at 134");
+static_assert(offsetof(stSET_VIDEO_INPUT, bAddress) == 135, "bAddress at 135");
+static_assert(offsetof(stSET_VIDEO_INPUT, bConnectCH) == 151, "bConnectCH at 151");
+static_assert(offsetof(stSET_VIDEO_INPUT, dwEID) == 152, "dwEID at 152");
+
+// One stream's settings.
+typedef struct __attribute__((packed)) {
+    uint16_t wInNo;      // printed only
+    uint16_t wStreamNo;  // 0 main, 1 sub
+    uint8_t bEnabled;
+    char cConnectType[20];  // "UDP", "TCP", "HTTP" or "Kolva"
+    char cURL[128];         // %-encoded
+    uint8_t reserved[3];
+    uint32_t dwEID;
+} stSET_VIDEO_INPUT_STREAM;
+static_assert(sizeof(stSET_VIDEO_INPUT_STREAM) == 160, "stSET_VIDEO_INPUT_STREAM is 160 bytes");
+static_assert(offsetof(stSET_VIDEO_INPUT_STREAM, wStreamNo) == 2, "wStreamNo at 2");
+static_assert(offsetof(stSET_VIDEO_INPUT_STREAM, bEnabled) == 4, "bEnabled at 4");
+static_assert(offsetof(stSET_VIDEO_INPUT_STREAM, cConnectType) == 5, "cConnectType at 5");
+static_assert(offsetof(stSET_VIDEO_INPUT_STREAM, cURL) == 25, "cURL at 25");
+static_assert(offsetof(stSET_VIDEO_INPUT_STREAM, dwEID) == 156, "dwEID at 156");
+
+// Head of MAIN_FDPL_AUDIO_INPUT; the audio bytes follow it.
+typedef struct __attribute__((packed)) {
+    uint32_t eid;
+    uint8_t codec_type;  // only TWO_WAY_AUDIO_CODEC is taken
+    uint8_t dummy[3];
+} TWO_WAY_AUDIO_DATA;
+static_assert(sizeof(TWO_WAY_AUDIO_DATA) == 8, "two-way audio head is 8 bytes");
+#define TWO_WAY_AUDIO_CODEC 5
+
+// A camera input's connection state (the camera-control module reads it as
+// MAIN_NVC_UPDATE_CAM_CONNECT_STATUS).
+typedef struct __attribute__((packed)) {
+    int32_t isConnect;  // 1: the input's last polled stream is START
+    uint8_t ipv4Address[4];
+} CONNECTION_STATUS;
+static_assert(sizeof(CONNECTION_STATUS) == 8, "CONNECTION_STATUS is 8 bytes");
+static_assert(offsetof(CONNECTION_STATUS, ipv4Address) == 4, "ipv4Address at 4");
+
+// A stream's status (the RTSP server module reads it as
+// MAIN_LVSV_SET_STREAM_STATUS and takes the low byte of the first word).
+typedef struct __attribute__((packed)) {
+    uint8_t enable;
+    uint8_t reserved[3];
+    int32_t eid;
+    int32_t stream;
+} RTSP_STREAM_STATUS;
+static_assert(sizeof(RTSP_STREAM_STATUS) == 12, "RTSP_STREAM_STATUS is 12 bytes");
+static_assert(offsetof(RTSP_STREAM_STATUS, eid) == 4, "eid at 4");
+static_assert(offsetof(RTSP_STREAM_STATUS, stream) == 8, "stream at 8");
+
+// The channels of a mobile-recorder playback session.
+typedef struct __attribute__((packed)) {
+    int32_t sessionID;
+    int32_t channelNum;
+    int32_t enable[32];
+} TRAVIKPB_STREAM_STATUS;
+static_assert(sizeof(TRAVIKPB_STREAM_STATUS) == 136, "TRAVIKPB_STREAM_STATUS is 136 bytes");
+static_assert(offsetof(TRAVIKPB_STREAM_STATUS, enable) == 8, "enable at 8");
+
+typedef struct __attribute__((packed)) {
+    uint32_t vloss_status;  // always FEEDPULL_VLOSS_ALL
+} FEEDPULL_VLOSS_STATUS;
+static_assert(sizeof(FEEDPULL_VLOSS_STATUS) == 4, "FEEDPULL_VLOSS_STATUS is 4 bytes");
+#define FEEDPULL_VLOSS_ALL 0xFFFF
+
+// Results of FDPL_MAIN_TWO_WAY_AUDIO_ACK.
+#define TWA_ACK_STARTED 0
+#define TWA_ACK_NO_INPUT -1
+#define TWA_ACK_DISABLED -2
+#define TWA_ACK_NO_SESSION -3
+
+// ---- JSON texts (sent without a terminating NUL) -------------------------------
+
+// FDPL_MAIN_JSON_CONNECTION_STATUS: at most this many characters.
+#define FDPL_JSON_STATUS_MAX 255
+#define FDPL_JSON_ERROR_NO_MEMORY "{\"TYPE\":\"NO_MEMORY\",\"EID\":%u}"

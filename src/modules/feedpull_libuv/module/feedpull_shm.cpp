@@ -1,0 +1,141 @@
+// The frame ring, the frame-sink steps shared by every writer, and the
+// module's bounded bus send.
+#include "feedpull_shm.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device_info.h"
+#include "mod_common.h"
+
+char *gRawDataBuffer = NULL;
+int32_t gRawDataBufferSize = 0;
+int32_t gRawDataBufferOffset = 0;
+
+namespace {
+feedpull_send_observer g_observer = NULL;
+}  // namespace
+
+void feedpull_shm_init(UINT8 *rawDataBuffer)
+{
+    if (!rawDataBuffer) {
+        feedpull_shm_setArea(NULL, 0);
+        return;
+    }
+    feedpull_shm_setArea(reinterpret_cast<char *>(rawDataBuffer) + gDeviceInfo.ram.shm.codec_buffer_size,
+                         (int32_t)gDeviceInfo.ram.shm.rtspc_buffer_size);
+}
+
+void feedpull_shm_setArea(char *area, int32_t size)
+{
+    gRawDataBuffer = area;
+    gRawDataBufferSize = area && size > 0 ? size : 0;
+    gRawDataBufferOffset = 0;
+}
+
+char *feedpull_shm_get(int size)
+{
+    if (!gRawDataBuffer || size < 0)
+        return NULL;
+    // The smallest multiple of 8 strictly above size keeps every block start
+    // 8-aligned, with room for the marker of a zero-length frame.
+    int64_t rounded = (int64_t)size + 8 - (size % 8);
+    if (rounded > gRawDataBufferSize)
+        return NULL;
+    int64_t start = gRawDataBufferOffset;
+    if (start < 0 || start + rounded > gRawDataBufferSize)
+        start = 0;  // wrap: the tail of the area stays unused on this lap
+    gRawDataBufferOffset = (int32_t)(start + rounded);
+    return gRawDataBuffer + start;
+}
+
+int32_t feedpull_shm_offset(char *ptr)
+{
+    return (int32_t)(ptr - gRawDataBuffer);
+}
+
+void feedpull_setSendObserver(feedpull_send_observer observer)
+{
+    g_observer = observer;
+}
+
+int feedpull_vorxSendMessage(int dstModuleID, int msgID, int dataLen, char *data)
+{
+    if (dataLen >= VORX_MAX_DATA_LEN) {
+        printf("msgID = %d data too large dataLen = %d\n", msgID, dataLen);
+        return -1;
+    }
+    if (g_observer)
+        g_observer(dstModuleID, msgID, dataLen, data);
+    return common_vorxSendMessage(dstModuleID, msgID, dataLen, data);
+}
+
+int feedpull_frame_write(const char *data, int size, RTSPC_STREAM_DATA *notice)
+{
+    if (!data) {
+        printf("rtsp client data is NULL\n");
+        return -1;
+    }
+    if (size < 0 || size > RTSPC_MAX_FRAME_SIZE) {
+        // The server's intake refuses blocks above RTSPC_MAX_BLOCK_SIZE, so
+        // such a frame would only push good blocks out of the ring.
+        printf("frame of %d bytes does not fit a block of at most %d bytes, dropped (ch:%u)\n", size,
+               RTSPC_MAX_BLOCK_SIZE, notice ? notice->ch : 0);
+        return -1;
+    }
+    char *block = feedpull_shm_get(size + 4);
+    if (!block) {
+        printf("rtsp client share memory is NULL\n");
+        return -1;
+    }
+    uint32_t marker = RTSPC_SHM_MARKER;
+    memcpy(block, &marker, 4);
+    if (size > 0)
+        memcpy(block + 4, data, (size_t)size);
+    notice->dataSize = (uint32_t)size + 4;
+    notice->dataOffset = (uint32_t)feedpull_shm_offset(block);
+    return 0;
+}
+
+struct timeval feedpull_now(void)
+{
+    int64_t us = zur_wall_us();
+    struct timeval tv;
+    tv.tv_sec = (time_t)(us / 1000000);
+    tv.tv_usec = (suseconds_t)(us % 1000000);
+    return tv;
+}
+
+void feedpull_notice_defaultTimes(RTSPC_STREAM_DATA *notice)
+{
+    if (notice->sec == 0 && notice->msec == 0) {
+        struct timeval now = feedpull_now();
+        notice->sec = (uint32_t)now.tv_sec;
+        notice->msec = (uint16_t)(now.tv_usec / 1000);
+    }
+    if (notice->src_sec == 0 && notice->src_msec == 0) {
+        notice->src_sec = notice->sec;
+        notice->src_msec = notice->msec;
+    }
+}
+
+void feedpull_stat_rollover(const FEEDPULL_STAT_T *st, int now)
+{
+    if (*st->aboveTime == 0 || *st->aboveTime == now)
+        return;
+    if (st->rate)
+        *st->rate = *st->times;
+    *st->bitrate = (int)(((int64_t)*st->totalSize * 8) >> 10);
+    *st->totalSize = 0;
+    *st->times = 0;
+    *st->aboveTime = now;
+}
+
+void feedpull_stat_count(const FEEDPULL_STAT_T *st, int size, int now)
+{
+    *st->totalSize += size;
+    *st->times += 1;
+    if (*st->aboveTime == 0)
+        *st->aboveTime = now;
+    feedpull_stat_rollover(st, now);
+}

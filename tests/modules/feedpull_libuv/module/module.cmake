@@ -1,0 +1,16 @@
+# Tests of the module itself. The unit tests bring the test logging target
+# before the module's libraries, so the framework's __sendDbgLog stays out.
+set(_fm ${CMAKE_CURRENT_LIST_DIR})
+add_library(zur_feedpull_fakes STATIC ${_fm}/feedpull_fakes.cpp)
+target_link_libraries(zur_feedpull_fakes PUBLIC zur_testlog zur_feedpull GTest::gtest)
+
+zur_add_gtest(test_feedpull_conn SOURCES ${_fm}/test_feedpull_conn.cpp LIBS zur_feedpull_fakes zur_testlog zur_feedpull)
+zur_add_gtest(test_feedpull_msg SOURCES ${_fm}/test_feedpull_msg.cpp LIBS zur_feedpull_fakes zur_testlog zur_feedpull)
+
+# End to end with vorx, main_standin and gst-rtsp-server cameras.
+zur_add_pytest(test_feedpull_e2e SCRIPT ${_fm}/test_feedpull_e2e.py TIMEOUT 300
+  DEPENDS mod_feedpull main_standin vorx mod_liveserve)
+
+# The module's bus input on any bytes, against heap-record fakes.
+zur_add_fuzzer(fuzz_feedpull_msg SOURCES ${_fm}/fuzz_feedpull_msg.cpp LIBS zur_feedpull
+  CORPUS ${_fm}/corpus/fuzz_feedpull_msg)
