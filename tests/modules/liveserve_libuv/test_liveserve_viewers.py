@@ -5,7 +5,6 @@ for frames decoded without errors and times advancing at the clock rate;
 the other codecs; RTP and RTCP as tshark reads them. Multicast runs inside
 the namespace runner (argument MulticastMatrix)."""
 
-import concurrent.futures
 import os
 import socket
 import subprocess
@@ -20,14 +19,6 @@ from lvsvharness import LiveSystem, RtspClient
 IN_NS = os.environ.get("ZUR_IN_NSRUN") == "1"
 USER = ("viewer", "Pa55word")
 SECONDS = 3
-PARALLEL = 6
-
-
-def run_cases(cases):
-    """Runs (name, function) pairs a few at a time; {name: result}."""
-    with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
-        futures = {name: pool.submit(fn) for name, fn in cases}
-        return {name: f.result() for name, f in futures.items()}
 
 
 class MatrixCase(unittest.TestCase):
@@ -87,7 +78,7 @@ class UnicastMatrix(MatrixCase):
               3: ("jpeg_restart_320x240", "pcmu_8000"), 4: ("mpeg4_320x240", "pcmu_8000")}
 
     def test_viewers_by_transport_and_login(self):
-        self.assertViews(run_cases(self.viewer_cases(("udp", "tcp", "http"))))
+        self.assertViews(viewers.run_cases(self.viewer_cases(("udp", "tcp", "http"))))
 
     def test_other_codecs(self):
         cases = []
@@ -96,7 +87,7 @@ class UnicastMatrix(MatrixCase):
             cases.append(("ffmpeg/tcp/" + codec, lambda u=url: viewers.ffmpeg(u, "tcp", None, SECONDS)))
             cases.append(("ffmpeg/udp/" + codec, lambda u=url: viewers.ffmpeg(u, "udp", None, SECONDS)))
             cases.append(("gst/tcp/" + codec, lambda u=url: viewers.gst_launch(u, "tcp", None, SECONDS + 1)))
-        self.assertViews(run_cases(cases))
+        self.assertViews(viewers.run_cases(cases))
 
     def test_wrong_password_gets_nothing(self):
         v = viewers.ffmpeg(self.auth.url(1), "tcp", ("viewer", "nope"), 1, timeout=20)
@@ -108,11 +99,11 @@ class UnicastMatrix(MatrixCase):
 @unittest.skipUnless(IN_NS, "multicast stays inside a network namespace of the test's own")
 class MulticastMatrix(MatrixCase):
     def test_multicast_viewers(self):
-        # One login kind at a time: both servers send to the same group and ports.
-        for system, user, auth in ((self.open, None, "open"), (self.auth, USER, "digest")):
-            results = run_cases(self.viewer_cases(("multicast",), systems=((system, user, auth),)))
-            self.assertViews(results)
-            time.sleep(1.0)  # the shared session ends with its last member
+        # One viewer at a time: both servers send to the same group and ports,
+        # and each viewer's own packets to the group (ffmpeg's hole punching)
+        # reach the other members too. Sharing one session is the play tests'.
+        cases = self.viewer_cases(("multicast",))
+        self.assertViews(viewers.run_cases(cases, parallel=1))
 
 
 class Wire(unittest.TestCase):

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data_type/codec_type.h"
+#include "liveMedia/media_fanout.h"
 #include "liveMedia/rtp_packetiser.h"
 #include "mm.h"
 #include "rtp_depack_bridge.h"
@@ -281,6 +282,35 @@ TEST_F(Rtp, H264PacketTable)
     for (auto &p : pk)
         octets += (uint32_t)p.size() - 24;
     EXPECT_EQ(v.s->mediaVideoSrc.octet_count, octets);
+}
+
+TEST_F(Rtp, SlicesDeliveredAsFramesMarkOnlyThePicturesEnd)
+{
+    // A source that sends each slice of a picture as a frame of its own: the
+    // marker waits for the next frame's time.
+    Viewer v(PMT_H264);
+    LVSV_MEDIA_BUF media;
+    memset(&media, 0, sizeof(media));
+    media.slicedPictures[0] = 1;
+    v.s->media = &media;
+    Bytes s1 = annexB({unit264(7, 10), unit264(8, 4), unit264(5, 100)});
+    Bytes s2 = annexB({unit264(5, 1500)});
+    Bytes p1 = annexB({unit264(1, 50)});
+    RTSP_FRAME_DATA a = frameOf(FRAME_TYPE_H264I, s1, 10, 0), b = frameOf(FRAME_TYPE_H264I, s2, 10, 0),
+                    c = frameOf(FRAME_TYPE_H264P, p1, 10, 40000);
+    video_data_ready(v.s, &a);
+    video_data_ready(v.s, &b);
+    video_data_ready(v.s, &c);
+    auto pk = v.packets();
+    EXPECT_EQ(sizes(pk), (std::vector<int>{34, 28, 124, 1456, 24 + 2 + 69}));
+    EXPECT_EQ(markers(pk), (std::vector<int>{0, 0, 0, 0, 1})) << "one marker, at the end of the picture";
+    EXPECT_EQ(v.s->heldVideoLen, 74) << "the next picture's last packet waits";
+    media.slicedPictures[0] = 0;
+    RTSP_FRAME_DATA d = frameOf(FRAME_TYPE_H264P, p1, 10, 80000);
+    video_data_ready(v.s, &d);
+    pk = v.packets();
+    EXPECT_EQ(markers(pk), (std::vector<int>{1, 1}));
+    v.s->media = nullptr;
 }
 
 TEST_F(Rtp, H265PacketTable)

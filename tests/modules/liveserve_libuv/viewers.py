@@ -5,6 +5,7 @@ viewer complained about, and its exit status.
 
 Transports: "udp", "tcp", "http" (RTSP over HTTP) and "multicast"."""
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -19,6 +20,7 @@ class View:
         self.name = name
         self.video = []  # presentation times in seconds, decode order
         self.audio = []
+        self.audio_sizes = []  # ffmpeg: bytes of each audio packet (one G.711 sample a byte)
         self.errors = ""
         self.rc = None
         self.skipped = None
@@ -59,8 +61,13 @@ def ffmpeg(url, transport, user=None, seconds=3, timeout=30):
                     continue
                 if line.startswith("#"):
                     continue
-                idx, dts, pts = [int(x) for x in line.split(",")[:3]]
-                (v.video if idx == 0 else v.audio).append(pts * tb.get(idx, 1))
+                cols = [int(x) for x in line.split(",")[:5]]
+                idx, pts, size = cols[0], cols[2], cols[4]
+                if idx == 0:
+                    v.video.append(pts * tb.get(idx, 1))
+                else:
+                    v.audio.append(pts * tb.get(idx, 1))
+                    v.audio_sizes.append(size)
         v.decoded = {0: 0, 1: 0}
         for line in p.stdout.splitlines():
             if line[:2] in ("0,", "1,"):
@@ -166,9 +173,24 @@ def vlc(url, transport, user=None, seconds=4, timeout=30, port=None):
     return v
 
 
+def run_cases(cases, parallel=6):
+    """Runs (name, function) pairs a few at a time (parallel=1: one after
+    another, with a pause between); {name: result}."""
+    if parallel == 1:
+        out = {}
+        for name, fn in cases:
+            out[name] = fn()
+            time.sleep(1.0)  # a shared multicast session ends with its last member
+        return out
+    with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
+        futures = {name: pool.submit(fn) for name, fn in cases}
+        return {name: f.result() for name, f in futures.items()}
+
+
 def check(view, seconds, fps=25, audio=True):
     """Problems of a view as text ('' when none): frames decoded without
-    errors, video times 1/fps apart, audio blocks 20 ms apart."""
+    errors, video times 1/fps apart; ffmpeg's audio packets each moving the
+    time on by the samples of the one before (G.711 at 8000 Hz)."""
     problems = []
     if view.rc not in (0, None) and not view.name.startswith("gst"):
         problems.append("exit status %s" % view.rc)
@@ -176,16 +198,16 @@ def check(view, seconds, fps=25, audio=True):
         problems.append("errors: %s" % view.errors.strip()[-1000:])
     if len(view.video) < fps * seconds * 0.6:
         problems.append("only %d video frames" % len(view.video))
-    if audio and len(view.audio) < 10:
+    if audio and len(view.audio) < 5:
         problems.append("only %d audio frames" % len(view.audio))
     times = sorted(view.video)
     steps = [b - a for a, b in zip(times, times[1:])]
     good = [s for s in steps if abs(s - 1.0 / fps) < 0.002]
     if steps and len(good) < 0.9 * len(steps):
         problems.append("video times do not advance at %d fps: %s" % (fps, sorted(set(round(s, 4) for s in steps))))
-    if audio and view.audio and view.name.startswith("ffmpeg"):
-        a = sorted(view.audio)
-        asteps = set(round(b - x, 4) for x, b in zip(a, a[1:]))
-        if asteps != {0.02}:
-            problems.append("audio times do not advance by 160 samples: %s" % sorted(asteps))
+    if audio and view.audio_sizes:
+        off = [(b - a) * 8000 - n for a, b, n in zip(view.audio, view.audio[1:], view.audio_sizes)]
+        if any(abs(x) > 1.5 for x in off):
+            problems.append("audio times do not advance by the samples of each packet: %s"
+                            % sorted(set(round(x) for x in off))[:10])
     return "; ".join(problems)

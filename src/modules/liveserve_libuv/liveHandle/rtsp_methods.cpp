@@ -238,19 +238,30 @@ int rtspMethodPlay(RTSP_REQUEST_CTX *ctx)
     const char *sep = urlLen && ctx->url[urlLen - 1] == '/' ? "" : "/";
     RTSP_MEDIA_SOURCE *tracks[2] = {s->mediaVideoEanble ? &s->mediaVideoSrc : nullptr,
                                     s->mediaAudioEanble ? &s->mediaAudioSrc : nullptr};
+    rtp_info *infos[2] = {&s->rtpInfo, &s->audioRtpInfo};
     items[0] = '\0';
-    for (RTSP_MEDIA_SOURCE *t : tracks) {
+    for (int i = 0; i < 2; i++) {
+        RTSP_MEDIA_SOURCE *t = tracks[i];
         if (!t || !t->streamSocket)
             continue;
-        if (t->rtpTimestamp == 0)
-            t->rtpTimestamp = convertToRTPTimestamp(base.tv_sec, base.tv_usec, t);
+        // The state the track's next packet starts from: a viewer joining a
+        // multicast session that already plays, or playing again, gets the
+        // current one, not the one of the session's first PLAY.
+        t->rtpTimestamp = convertToRTPTimestamp(base.tv_sec, base.tv_usec, t);
+        t->rtpSeqNum = infos[i]->seqNum;
         int w = snprintf(items + n, sizeof(items) - (size_t)n, "%surl=%s%s%s;seq=%d;rtptime=%u", n ? "," : "",
                          ctx->url, sep, t->sdpMediaInfo.mediaControlUrl, (int)(t->rtpSeqNum & 0xFFFF),
                          t->rtpTimestamp);
         if (w > 0)
             n = n + w < (int)sizeof(items) ? n + w : (int)sizeof(items) - 1;
     }
-    s->playStatus = RTSP_CLIENT_START;
+    if (s->isMulticasting && s->playStatus == RTSP_CLIENT_PLAY) {
+        // A viewer joining a multicast session that already plays: the others
+        // go on without a pause, and the new one gets sender reports at once.
+        rtcpSendReports(s);
+    } else {
+        s->playStatus = RTSP_CLIENT_START;
+    }
     if (!s->rtcpTimer) {
         s->rtcpTimer = newTimer(on_rtcp_timer, RTCP_FIRST_TICK_MS, RTCP_TICK_MS);
         if (s->rtcpTimer)

@@ -201,6 +201,13 @@ struct _RTSP_CLIENT_INFO {
     struct _LVSV_MEDIA_BUF *media;
     // Created by a tunnel GET: the only kind of session a tunnel POST may join.
     int isTunnelGet;
+    // The last packet of a video frame held back until the next frame shows
+    // whether it ended the picture (sources that deliver a picture's slices
+    // as frames of their own): its marker is decided then.
+    uint8_t heldVideoPacket[1456];
+    int heldVideoLen;
+    LVSV_TIME heldVideoTime;
+    int holdVideoMarker;  // set while a frame of such a source is being sent
     // Digest nonce of this connection's last challenge (32 hex digits, empty
     // before the first): concurrent logins on other connections keep theirs.
     char rtspNonce[33];

@@ -24,6 +24,7 @@ void video_data_ready(RTSP_CLIENT_INFO *s, RTSP_FRAME_DATA *frame)
 {
     if (!s->used || s->playStatus != RTSP_CLIENT_PLAY || !s->mediaVideoSrc.streamSocket)
         return;
+    rtpFlushHeldVideoPacket(s, &frame->frameTime);
     int level = backPressure(&s->mediaVideoSrc);
     if (!frame->frameData || frame->datalen == 0 || frame->datalen > MAX_VIDEO_DATA_SIZE) {
         errmsg("Video data length (%d) > MAX_VIDEO_DATA_SIZE(%d)\n", (int)frame->datalen, MAX_VIDEO_DATA_SIZE);

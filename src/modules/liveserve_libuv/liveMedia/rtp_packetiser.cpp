@@ -103,6 +103,8 @@ int rtpSendNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info 
         return 0;  // a predicted frame without a slice sends nothing
     static int sendList[LVSV_MAX_FRAME_UNITS];
     int n = 0;
+    LVSV_MEDIA_BUF *media = session->media;
+    int sliced = media && session->streamId >= 0 && session->streamId <= 1 && media->slicedPictures[session->streamId];
     for (int i = 0; i < units->count; i++) {
         int before = firstSlice < 0 || i < firstSlice;
         if (roles[i] == RTP_UNIT_PARAMETER_SET ? 1 : roles[i] == RTP_UNIT_DROP ? 0 : !before)
@@ -110,7 +112,9 @@ int rtpSendNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info 
     }
     for (int k = 0; k < n; k++) {
         const LVSV_NAL_UNIT &u = units->unit[sendList[k]];
+        session->holdVideoMarker = sliced && k == n - 1;
         send(d + u.off, (int)u.len, frame->frameTime.tv_sec, frame->frameTime.tv_usec, session, info, k == n - 1);
+        session->holdVideoMarker = 0;
     }
     return 0;
 }

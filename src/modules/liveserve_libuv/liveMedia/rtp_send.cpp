@@ -100,7 +100,36 @@ int sendRTPOverTCP(const uint8_t *packet, int size, uv_socket conn, int channel)
     return size + 4;
 }
 
+static_assert(sizeof(((RTSP_CLIENT_INFO *)nullptr)->heldVideoPacket) == MAX_RTP_LEN, "a held packet fits");
+
+static void sendNow(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet);
+
+void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *s, const LVSV_TIME *next)
+{
+    if (s->heldVideoLen <= 0)
+        return;
+    int ended = !next || next->tv_sec != s->heldVideoTime.tv_sec || next->tv_usec != s->heldVideoTime.tv_usec;
+    if (ended)
+        s->heldVideoPacket[1] |= 0x80;
+    int len = s->heldVideoLen;
+    s->heldVideoLen = 0;
+    sendNow(s, VIDEO_QUEUE, len, s->heldVideoPacket);
+}
+
 void sendPacket(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet)
+{
+    if (queue == VIDEO_QUEUE && session->holdVideoMarker && (packet[1] & 0x80) && length <= MAX_RTP_LEN) {
+        memcpy(session->heldVideoPacket, packet, (size_t)length);
+        session->heldVideoPacket[1] &= 0x7F;
+        session->heldVideoLen = length;
+        session->heldVideoTime.tv_sec = (int32_t)(((uint32_t)packet[16] << 24) | (packet[17] << 16) | (packet[18] << 8) | packet[19]);
+        session->heldVideoTime.tv_usec = (int32_t)(((uint32_t)packet[20] << 24) | (packet[21] << 16) | (packet[22] << 8) | packet[23]);
+        return;
+    }
+    sendNow(session, queue, length, packet);
+}
+
+static void sendNow(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet)
 {
     RTSP_MEDIA_SOURCE *track;
     if (queue == VIDEO_QUEUE)
@@ -263,7 +292,7 @@ int rtcp_send_report(RTSP_CLIENT_INFO *session, rtp_info *info)
     return 0;
 }
 
-static void sendReports(RTSP_CLIENT_INFO *s)
+void rtcpSendReports(RTSP_CLIENT_INFO *s)
 {
     if (s->mediaVideoEanble && s->mediaVideoSrc.rtcpSocket)
         rtcp_send_report(s, &s->rtpInfo);
@@ -278,7 +307,7 @@ void on_rtcp_timer(uv_timer t, int status)
     if (!s || !s->used)
         return;
     if (s->playStatus == RTSP_CLIENT_START) {
-        sendReports(s);
+        rtcpSendReports(s);
         s->playStatus = RTSP_CLIENT_PLAY;
         s->rtcpCount = 0;
     } else if (s->playStatus == RTSP_CLIENT_PLAY) {
@@ -288,7 +317,7 @@ void on_rtcp_timer(uv_timer t, int status)
         s->videoBps[s->refreshIndex] = 0;
         s->audioBps[s->refreshIndex] = 0;
         if (++s->rtcpCount >= RTCP_REPORT_TICKS) {
-            sendReports(s);
+            rtcpSendReports(s);
             s->rtcpCount = 0;
         }
     }

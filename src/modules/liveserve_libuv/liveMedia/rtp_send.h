@@ -52,6 +52,10 @@ int build_rtp_packet(uint8_t *packet, int32_t sec, int32_t usec, RTSP_CLIENT_INF
 // Sends one RTP packet of the video (VIDEO_QUEUE) or audio (AUDIO_QUEUE) track
 // and counts it for the statistics and the sender report.
 void sendPacket(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet);
+// Sends the video packet held back from the last frame, with the marker
+// when the frame that follows has another time (the picture ended).
+void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *session, const LVSV_TIME *next);
+
 // One interleaved frame: length + 4, or 0 when the packet is too long or cannot be queued.
 int sendRTPOverTCP(const uint8_t *packet, int size, uv_socket conn, int channel);
 
@@ -65,6 +69,8 @@ void rtcp_udp_read_cb(uv_socket s, ssize_t nread, char *buf, const struct sockad
 int rtcpBuildReport(uint8_t *out, int size, uint32_t ssrc, const LVSV_TIME *base, uint32_t rtpTime,
                     uint32_t packets, uint32_t octets, const char *cname);
 int rtcp_send_report(RTSP_CLIENT_INFO *session, rtp_info *info);
+// The reports of every track of a session that has an RTCP socket.
+void rtcpSendReports(RTSP_CLIENT_INFO *session);
 void on_rtcp_timer(uv_timer t, int status);
 
 // The CNAME of every SDES chunk: the host name, read once.
