@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "simple
 from vorxproc import VorxProcess  # noqa: E402
 
 from lvsvharness import Console as Output  # noqa: E402
+from lvsvharness import free_port  # noqa: E402
 
 MIB = 1 << 20
 LVSV = 8
@@ -61,14 +62,6 @@ def device_info(sizes=(1, 2, 0, 0, 0, 1)):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<DEVICE_INFO>\n<MODEL_NAME>TEST</MODEL_NAME>\n'
             "<NUM_STREAM>2</NUM_STREAM>\n<RAM>\n<NUM_BANK>1</NUM_BANK>\n<SHM_BUFFER>%s</SHM_BUFFER>\n</RAM>\n"
             "</DEVICE_INFO>\n" % shm)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def notice(ch, frame_type, dual, size, offset, width=1920, height=1080):

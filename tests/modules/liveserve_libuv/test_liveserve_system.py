@@ -6,7 +6,6 @@ x {UDP, TCP, RTSP over HTTP} x {no account, Digest}; multicast inside the
 namespace runner (argument SystemMulticast)."""
 
 import os
-import socket
 import struct
 import sys
 import time
@@ -15,7 +14,7 @@ import unittest
 import zurenv
 
 import viewers
-from lvsvharness import RtspClient
+from lvsvharness import RtspClient, free_port
 
 sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "feedpull_libuv", "module"))
 from feedpull_system import FeedpullSystem  # noqa: E402
@@ -26,14 +25,6 @@ FPS = 25
 USER = ("viewer", "Pa55word")
 SECONDS = 3
 MAIN_LVSV_SET_USER_STATUS = 0x3004
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Road:
