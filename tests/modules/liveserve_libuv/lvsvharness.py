@@ -434,6 +434,15 @@ class RtspClient:
         self._take_frames()
         return self.frames[start:]
 
+    def read_until(self, pred, timeout=15.0):
+        """Collects interleaved frames until pred(frames so far) holds or the time is up."""
+        start = len(self.frames)
+        deadline = time.monotonic() + timeout
+        while not pred(self.frames[start:]) and self._fill(deadline):
+            self._take_frames()
+        self._take_frames()
+        return self.frames[start:]
+
     def closed(self, timeout=10.0):
         deadline = time.monotonic() + timeout
         while True:

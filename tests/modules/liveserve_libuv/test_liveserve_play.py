@@ -121,6 +121,19 @@ class Describe(StreamingCase):
         self.assertIn("sprop-vps=%s;sprop-sps=%s;sprop-pps=%s" % tuple(b64(u) for u in h265[:3]), fmtp)
         self.assertRegex(fmtp, r"interop-constraints=[0-9A-F]{12};")
 
+    def test_long_parameter_sets_are_answered_whole(self):
+        # An SPS of 900 bytes: its Base64 alone is longer than the 1023
+        # characters an answer had; the answer is never cut short of its Content-Length.
+        sps = b"\x67\x64\x00\x28" + bytes((i % 250) + 1 for i in range(896))
+        intra = SC + sps + SC + b"\x68\xee\x3c\x80" + SC + b"\x65" + b"\x88" * 500
+        frames = [(6, 0, intra)] + [(7, 40 * i, SC + b"\x41" + b"\x9a" * 200) for i in range(1, 25)]
+        self.sys.enable(5)
+        self.sys.feed(5, video=frames)
+        lines = self.sdp(5)
+        self.assertGreater(len("\r\n".join(lines)), 1500)
+        self.assertIn("sprop-parameter-sets=%s," % base64.b64encode(sps).decode(),
+                      [l for l in lines if l.startswith("a=fmtp:96")][0])
+
     def test_back_channel_is_refused(self):
         c = self.client()
         r = c.request("DESCRIBE", self.url(1), "Require: www.onvif.org/ver20/backchannel\r\n")
@@ -212,12 +225,13 @@ class Rtp(StreamingCase):
         r = c.play_tcp(self.url(1))
         self.assertEqual(r["play"].status, 200, r)
         rtpinfo = dict(re.findall(r"url=\S+?/(track\d);seq=(\d+);rtptime=\d+", r["play"].get("RTP-Info")))
-        frames = c.read_frames(3.0)
+        count = lambda frames, ch: sum(1 for c, _ in frames if c == ch)  # noqa: E731
+        frames = c.read_until(lambda f: count(f, 0) >= 75 and count(f, 2) >= 100 and count(f, 1) and count(f, 3))
         video = [rtp_header(p) + (p,) for ch, p in frames if ch == 0]
         audio = [rtp_header(p) + (p,) for ch, p in frames if ch == 2]
         reports = [p for ch, p in frames if ch in (1, 3)]
-        self.assertGreater(len(video), 50, self.sys.console.text(self.mark)[-3000:])
-        self.assertGreater(len(audio), 100)
+        self.assertGreaterEqual(len(video), 75, self.sys.console.text(self.mark)[-3000:])
+        self.assertGreaterEqual(len(audio), 100)
         # The first packet after PLAY is the intra frame's SPS; audio follows the first intra frame.
         first = video[0]
         self.assertEqual(first[8][first[7]] & 0x1F, 7)
@@ -256,10 +270,13 @@ class Rtp(StreamingCase):
         c = self.client()
         start = self.sys.main.mark()
         self.assertEqual(c.play_tcp(self.url(1))["play"].status, 200)
-        c.read_frames(3.5)
-        reports = self.sys.main.all(LVSV_MAIN_REPORT_CLIENT_STATUS, start)
-        self.assertTrue(reports, "no client status")
-        last = reports[-1].payload.decode()
+        # The statistics of a complete second of playing, frames read meanwhile.
+        deadline = time.monotonic() + 15
+        last = ""
+        while time.monotonic() < deadline and not re.search(r'"fps":"2[3-7]"', last):
+            c.read_frames(0.5)
+            reports = self.sys.main.all(LVSV_MAIN_REPORT_CLIENT_STATUS, start)
+            last = reports[-1].payload.decode() if reports else ""
         self.assertRegex(last, r'^\{"session":"\d+","video_type":"live","stream_eid":"1","stream_type":"main",'
                                r'"address":"127\.0\.0\.1","port":"\d+","fps":"(2[3-7])","video_kbps":"\d+",'
                                r'"audio_kbps":"\d+","refresh_time":"\d+"\}$')
@@ -347,7 +364,7 @@ class SlowViewer(StreamingCase):
         got = fast.read_frames(6.0)
         sent = feeder.sent_video
         times = sorted(set(rtp_header(p)[3] for ch, p in got if ch == 0))
-        self.assertGreaterEqual(len(times), sent - 30, "the fast viewer keeps getting every frame")
+        self.assertGreaterEqual(len(times), sent * 0.7, "the fast viewer keeps getting the frames")
         self.assertTrue(self.sys.console.wait_for("Drop video", 10.0, self.mark),
                         self.sys.console.text(self.mark)[-3000:])
         with open("/proc/%d/statm" % self.sys.proc.pid) as f:

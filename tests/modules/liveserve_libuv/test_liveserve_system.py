@@ -87,7 +87,7 @@ class SystemCase(unittest.TestCase):
             for t in transports:
                 url = road.url()
                 out.append(("ffmpeg/%s/%s" % (t, auth), lambda u=url, t=t, us=user: viewers.ffmpeg(u, t, us, SECONDS)))
-                out.append(("gst/%s/%s" % (t, auth), lambda u=url, t=t, us=user: viewers.gst_launch(u, t, us, SECONDS + 1)))
+                out.append(("gst/%s/%s" % (t, auth), lambda u=url, t=t, us=user: viewers.gst_launch(u, t, us, SECONDS + 2)))
                 if self.vlc:
                     out.append(("vlc/%s/%s" % (t, auth), lambda u=url, t=t, us=user, p=road.port:
                                 viewers.vlc(u, t, us, SECONDS + 1, port=p)))

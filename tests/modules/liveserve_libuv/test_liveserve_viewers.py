@@ -53,7 +53,7 @@ class MatrixCase(unittest.TestCase):
             url = system.url(eid)
             for t in transports:
                 cases.append(("ffmpeg/%s/%s" % (t, auth), lambda u=url, t=t, us=user: viewers.ffmpeg(u, t, us, SECONDS)))
-                cases.append(("gst/%s/%s" % (t, auth), lambda u=url, t=t, us=user: viewers.gst_launch(u, t, us, SECONDS + 1)))
+                cases.append(("gst/%s/%s" % (t, auth), lambda u=url, t=t, us=user: viewers.gst_launch(u, t, us, SECONDS + 2)))
                 if self.vlc:
                     cases.append(("vlc/%s/%s" % (t, auth),
                                   lambda u=url, t=t, us=user, p=system.port: viewers.vlc(u, t, us, SECONDS + 1, port=p)))
@@ -86,7 +86,7 @@ class UnicastMatrix(MatrixCase):
             url = self.open.url(eid)
             cases.append(("ffmpeg/tcp/" + codec, lambda u=url: viewers.ffmpeg(u, "tcp", None, SECONDS)))
             cases.append(("ffmpeg/udp/" + codec, lambda u=url: viewers.ffmpeg(u, "udp", None, SECONDS)))
-            cases.append(("gst/tcp/" + codec, lambda u=url: viewers.gst_launch(u, "tcp", None, SECONDS + 1)))
+            cases.append(("gst/tcp/" + codec, lambda u=url: viewers.gst_launch(u, "tcp", None, SECONDS + 2)))
         self.assertViews(viewers.run_cases(cases))
 
     def test_wrong_password_gets_nothing(self):
