@@ -14,5 +14,6 @@ target_link_libraries(zurwire_peer PRIVATE zur_base)
 set_target_properties(zurwire_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 zur_add_pytest(test_zurwire SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_zurwire.py ARGS $<TARGET_FILE:zurwire_peer>)
 zur_add_pytest(test_nsrun SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_nsrun.py NAMESPACE)
+zur_add_pytest(test_nsrun_keep SCRIPT ${CMAKE_CURRENT_LIST_DIR}/test_nsrun_keep.py)
 zur_add_fuzzer(fuzz_cred_mask SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_cred_mask.cpp LIBS zur_base
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_cred_mask)
