@@ -14,7 +14,8 @@ class InsideNamespace(unittest.TestCase):
     def test_marker_and_private_folders(self):
         self.assertEqual(os.environ.get("ZUR_IN_NSRUN"), "1")
         for d in ("/tmp", "/var/log", "/zur", "/dev/shm"):
-            self.assertEqual(os.listdir(d), [], d)
+            # A checkout or build under one of them stays visible, nothing else.
+            self.assertEqual(set(os.listdir(d)) - zurenv.kept_entries(d), set(), d)
 
     def test_only_loopback(self):
         out = subprocess.run(["ip", "-o", "link"], stdout=subprocess.PIPE, check=True).stdout.decode()

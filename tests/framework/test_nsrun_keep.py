@@ -27,6 +27,7 @@ class KeepCheckout(unittest.TestCase):
 
     def run_inside(self, *cmd):
         env = dict(os.environ, ZUR_SOURCE_DIR=self.top)
+        # The build stays kept when it lives under /tmp (a CI checkout there).
         env.pop("ZUR_IN_NSRUN", None)
         return subprocess.run([NSRUN] + list(cmd), env=env, cwd=self.top,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
@@ -45,7 +46,8 @@ class KeepCheckout(unittest.TestCase):
         if r.returncode == 77:
             self.skipTest(r.stdout.decode())
         self.assertEqual(r.returncode, 0, r.stdout)
-        self.assertEqual(r.stdout.decode().split(), [os.path.basename(self.top)])
+        env_kept = zurenv.kept_entries("/tmp")
+        self.assertEqual(set(r.stdout.decode().split()) - env_kept, {os.path.basename(self.top)})
         self.assertFalse(os.path.exists("/tmp/made-inside"))
 
 

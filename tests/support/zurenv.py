@@ -33,6 +33,20 @@ def source_dir():
     return os.environ.get("ZUR_SOURCE_DIR", os.getcwd())
 
 
+def kept_entries(folder):
+    """Names in folder that the namespace runner keeps visible: the first
+    component of the checkout or build when they live under folder."""
+    names = set()
+    bindir = os.environ.get("ZUR_BIN_DIR")
+    for p in (os.environ.get("ZUR_SOURCE_DIR"), os.path.dirname(bindir) if bindir else None):
+        if not p:
+            continue
+        rel = os.path.relpath(os.path.realpath(p), folder)
+        if not rel.startswith(".."):
+            names.add(rel.split(os.sep)[0])
+    return names
+
+
 def program(name):
     return os.path.join(bin_dir(), name)
 
