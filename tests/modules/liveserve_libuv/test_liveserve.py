@@ -393,6 +393,24 @@ class Requests(LiveserveCase):
         self.assertLog("RTSP Command Data")
         self.assertNotIn("c2VjcmV0OnNlY3JldA", self.out.text(self.mark))
 
+    def test_logged_answers_leave_out_a_password_in_the_url(self):
+        # The answers quote the request's URL (Content-Base, RTP-Info).
+        self.stream_status(11)
+        self.frame(11, H264_INTRA)
+        self.assertIsNotNone(self.wait_msg(LVSV_MAIN_NOTIFY_STREAM_READY, lambda m: b'"11"' in m.payload))
+        v = self.viewer()
+        url = b"rtsp://admin:S3cretPw@127.0.0.1/live/11/0"
+        v.send(b"DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)
+        r = v.response()
+        self.assertTrue(r is not None and r.startswith("RTSP/1.0 200 OK\r\n"), r)
+        self.assertIn("Content-Base: %s/\r\n" % url.decode(), r, "the viewer's own answer is unchanged")
+        v.send(b"SETUP %s/track1 RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n" % url)
+        self.assertIn("200 OK", v.response())
+        v.send(b"PLAY %s RTSP/1.0\r\nCSeq: 3\r\n\r\n" % url)
+        self.assertIn("RTP-Info: url=", v.response())
+        self.assertLog("respondStr = RTSP/1.0 200 OK\r\nCSeq: 3\r\n")
+        self.assertNotIn("S3cretPw", self.out.text(self.mark))
+
     def test_session_limit_and_reuse(self):
         # A failed DESCRIBE with a request pipelined behind it leaves no slot behind.
         for _ in range(3):

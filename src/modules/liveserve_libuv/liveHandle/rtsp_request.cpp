@@ -172,7 +172,11 @@ int rtspRespond(RTSP_REQUEST_CTX *ctx, const char *text)
 {
     if (!text)
         return -1;
-    dbgmsg("respondStr = %s\n", text);
+    // Answers quote the request's URL (Content-Base, RTP-Info), and a viewer
+    // may have put its user and password in it.
+    static char masked[RTSP_SDP_MAX + 1024];
+    zur_mask_credentials(text, masked, sizeof(masked));
+    dbgmsg("respondStr = %s\n", masked);
     return rtspConnSend(ctx->resp, text, (int)strlen(text));
 }
 
