@@ -34,8 +34,10 @@ void h264_scaling_list(GetBitContext *gb, int size, int *ok)
     int lastScale = 8, nextScale = 8;
     for (int j = 0; j < size && *ok; j++) {
         if (nextScale != 0) {
-            int32_t delta = get_se_golomb(gb, ok);
-            nextScale = (lastScale + delta + 256) % 256;
+            // A camera's delta may be any 32-bit value, not only -128..127:
+            // the sum is taken in 64 bits and folded into 0..255.
+            int64_t delta = get_se_golomb(gb, ok);
+            nextScale = (int)((((int64_t)lastScale + delta) % 256 + 256) % 256);
         }
         if (nextScale != 0)
             lastScale = nextScale;

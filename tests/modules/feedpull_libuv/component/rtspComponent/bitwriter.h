@@ -22,7 +22,7 @@ public:
         u(0, len);
         u(x, len + 1);
     }
-    void se(int32_t v) { ue(v > 0 ? (uint32_t)(2 * v - 1) : (uint32_t)(-2 * (int64_t)v)); }
+    void se(int32_t v) { ue(v > 0 ? (uint32_t)(2 * (int64_t)v - 1) : (uint32_t)(-2 * (int64_t)v)); }
     // rbsp_stop_one_bit and alignment zeros.
     void trailing()
     {

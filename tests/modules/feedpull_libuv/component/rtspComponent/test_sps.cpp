@@ -91,6 +91,7 @@ struct H264Sps {
     int poc_type = 2;
     unsigned poc_cycle = 0;
     bool scaling = false;
+    int32_t first_scaling_delta = 8;  // of every list
     bool vui = false;
     unsigned cpb_cnt_minus1 = 0;
 };
@@ -115,7 +116,7 @@ std::vector<uint8_t> buildH264(const H264Sps &p)
                 b.u(1, 1);
                 int n = i < 6 ? 16 : 64;
                 for (int j = 0; j < n; j++)
-                    b.se(j == 0 ? 8 : (j % 3) - 1);
+                    b.se(j == 0 ? p.first_scaling_delta : (j % 3) - 1);
             }
         }
     }
@@ -194,6 +195,8 @@ TEST(SpsH264, Corners)
         {"interlaced 34 map units is 1088, reported 1080", [] { H264Sps s; s.hmaps = 34; s.frame_mbs_only = 0; return s; }(), 0, 1920, 1080},
         {"cropping is not applied", [] { H264Sps s; s.wmbs = 80; s.hmaps = 46; s.crop_bottom = 8; return s; }(), 0, 1280, 736},
         {"high with scaling matrix", [] { H264Sps s; s.profile = 100; s.scaling = true; s.wmbs = 45; s.hmaps = 36; s.poc_type = 0; return s; }(), 0, 720, 576},
+        {"scaling deltas far outside -128..127 fold into 0..255", [] { H264Sps s; s.profile = 100; s.scaling = true; s.first_scaling_delta = INT32_MAX; s.wmbs = 45; s.hmaps = 36; return s; }(), 0, 720, 576},
+        {"and so do the most negative ones", [] { H264Sps s; s.profile = 100; s.scaling = true; s.first_scaling_delta = INT32_MIN + 1; s.wmbs = 45; s.hmaps = 36; return s; }(), 0, 720, 576},
         {"high 4:4:4 carries chroma fields", [] { H264Sps s; s.profile = 244; s.wmbs = 40; s.hmaps = 30; return s; }(), 0, 640, 480},
         {"high 4:4:4 reads twelve scaling lists", [] { H264Sps s; s.profile = 244; s.scaling = true; s.wmbs = 50; s.hmaps = 38; return s; }(), 0, 800, 608},
         {"poc type 1 with a cycle", [] { H264Sps s; s.poc_type = 1; s.poc_cycle = 5; s.wmbs = 22; s.hmaps = 18; return s; }(), 0, 352, 288},
