@@ -514,6 +514,27 @@ class Namespace(StreamingCase):
         self.assertEqual(b.request("OPTIONS", "*").status, 200)
         rx.close()
 
+    def test_member_of_a_shared_session_cannot_leave_it_for_another_group(self):
+        time.sleep(0.5)  # the sessions of earlier tests are gone
+        mc = "Transport: RTP/AVP;multicast\r\n"
+        c = self.described(2)
+        self.assertEqual(c.request("SETUP", self.url(2) + "/track1", mc).status, 200)
+        a = self.described(1)
+        ra = a.request("SETUP", self.url(1) + "/track1", mc)
+        b = self.described(1)
+        rb = b.request("SETUP", self.url(1) + "/track1", mc)
+        self.assertEqual(rb.get("Session"), ra.get("Session"), "b joined a's session")
+        # a turns its shared session to the other camera and asks to join that group.
+        self.assertEqual(a.request("DESCRIBE", self.url(2)).status, 200)
+        self.assertEqual(a.request("SETUP", self.url(2) + "/track1", mc).status, 461,
+                         "leaving would drop the session b still belongs to")
+        # A new viewer's session must never be one b can still reach.
+        d = self.described(1)
+        self.assertEqual(b.request("TEARDOWN", self.url(1)).status, 200)
+        self.assertTrue(b.closed())
+        self.assertEqual(d.request("OPTIONS", "*").status, 200, "b's TEARDOWN left d alone")
+        self.assertEqual(a.request("OPTIONS", "*").status, 200)
+
     def test_33rd_member_is_refused(self):
         members = []
         for i in range(33):

@@ -196,6 +196,13 @@ int rtspMethodSetup(RTSP_REQUEST_CTX *ctx)
                         found->multicastClientNum);
                 return rtspRespond(ctx, handleCmd_unsupportedTransport(ctx->cseq));
             }
+            // Dropping a session other members still belong to would leave
+            // their connections on a free slot that the next viewer takes.
+            if (s->isMulticasting && s->multicastClientNum > 1) {
+                warnmsg("member of shared multicast session %s cannot join session %s\n", s->sessionId,
+                        found->sessionId);
+                return rtspRespond(ctx, handleCmd_unsupportedTransport(ctx->cseq));
+            }
             dropOwnSession(s);
             rtspConnAttach(ctx->conn, found);
             s = ctx->session = found;
