@@ -360,9 +360,16 @@ int setVideoDataFunc(LVSV_MEDIA_BUF *buf, LVSV_VIDEO_DATA *notice, const uint8_t
         }
     }
 
+    if ((type >= FRAME_TYPE_H264I && type <= FRAME_TYPE_H265P) && !buf->slicedPictures[dual] &&
+        buf->lastVideoFrameTime[dual].tv_sec == (int32_t)notice->sec &&
+        buf->lastVideoFrameTime[dual].tv_usec == (int32_t)notice->msec * 1000 && notice->sec != 0) {
+        printf("EID %d stream %d delivers the slices of a picture as frames of their own\n", (int)notice->ch, dual);
+        buf->slicedPictures[dual] = 1;
+    }
     buf->lastVideoFrameTime[dual].tv_sec = (int32_t)notice->sec;
     buf->lastVideoFrameTime[dual].tv_usec = (int32_t)notice->msec * 1000;
     RTSP_FRAME_DATA frame;
+    memset(&frame, 0, sizeof(frame));
     frame.frameTime = buf->lastVideoFrameTime[dual];
     frame.frameType = type;
     frame.datalen = (uint32_t)len;
@@ -380,6 +387,7 @@ int setAudioDataFunc(LVSV_MEDIA_BUF *buf, LVSV_AUDIO_DATA *notice, const uint8_t
     if (notice->dual != 0 && notice->dual != 1)
         return -15;
     RTSP_FRAME_DATA frame;
+    memset(&frame, 0, sizeof(frame));
     frame.frameTime.tv_sec = (int32_t)notice->sec;
     frame.frameTime.tv_usec = (int32_t)notice->msec * 1000;
     frame.frameType = notice->frameType;

@@ -53,13 +53,21 @@ typedef struct _LVSV_MEDIA_BUF {
     int client_count[2];
     uv_timer idle_timeout[2];
     int enabled[2];  // the stream's last status was an enable
+    // The source delivers the slices of one picture as frames of their own
+    // (two video frames with one time): a frame's end is not the picture's.
+    int slicedPictures[2];
 } LVSV_MEDIA_BUF;
+
+struct _LVSV_FRAME_UNITS;
 
 typedef struct {
     LVSV_TIME frameTime;
     int frameType;
     uint32_t datalen;
     const uint8_t *frameData;  // valid only during the call
+    // The frame's NAL units, found once on first need and shared by every
+    // viewer of the fan-out (NULL until then; liveMedia/rtp_packetiser.h).
+    struct _LVSV_FRAME_UNITS *units;
 } RTSP_FRAME_DATA;
 
 typedef struct {

@@ -22,6 +22,9 @@ import zurwire as w
 sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "simplebus_libuv"))
 from vorxproc import VorxProcess  # noqa: E402
 
+from lvsvharness import Console as Output  # noqa: E402
+from lvsvharness import free_port  # noqa: E402
+
 MIB = 1 << 20
 LVSV = 8
 MAIN = 1
@@ -61,54 +64,9 @@ def device_info(sizes=(1, 2, 0, 0, 0, 1)):
             "</DEVICE_INFO>\n" % shm)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def notice(ch, frame_type, dual, size, offset, width=1920, height=1080):
     return NOTICE.pack(RTSPC_STREAM_MSG_MARKER, ch, frame_type, dual, 0, size, offset, width, height,
                        1000, 500, 0, 1000, 500, 25, b"\0\0\0")
-
-
-class Output:
-    """The module's console, collected in the background."""
-
-    def __init__(self, stream):
-        self.data = b""
-        self.cond = threading.Condition()
-        threading.Thread(target=self._run, args=(stream,), daemon=True).start()
-
-    def _run(self, stream):
-        while True:
-            chunk = stream.read1(65536)
-            if not chunk:
-                return
-            with self.cond:
-                self.data += chunk
-                self.cond.notify_all()
-
-    def mark(self):
-        with self.cond:
-            return len(self.data)
-
-    def wait_for(self, needle, timeout=10.0, start=0):
-        needle = needle.encode() if isinstance(needle, str) else needle
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while needle not in self.data[start:]:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return False
-                self.cond.wait(left)
-            return True
-
-    def text(self, start=0):
-        with self.cond:
-            return self.data[start:].decode(errors="replace")
 
 
 class StreamArea:

@@ -188,7 +188,7 @@ RTSP_CLIENT_INFO *createNewServerMediaSession(const char *sessionId, RTSP_HANDLE
     return nullptr;
 }
 
-static void closeTrackSockets(RTSP_CLIENT_INFO *s, RTSP_MEDIA_SOURCE *track)
+void rtspCloseTrackSockets(RTSP_CLIENT_INFO *s, RTSP_MEDIA_SOURCE *track)
 {
     if (track->streamSocket && track->streamSocket != s->responseSocket)
         closeSocket(track->streamSocket);
@@ -208,8 +208,8 @@ int closeServerMediaSession(RTSP_CLIENT_INFO *s)
         deleteTimer(s->rtcpTimer);
         s->rtcpTimer = nullptr;
     }
-    closeTrackSockets(s, &s->mediaVideoSrc);
-    closeTrackSockets(s, &s->mediaAudioSrc);
+    rtspCloseTrackSockets(s, &s->mediaVideoSrc);
+    rtspCloseTrackSockets(s, &s->mediaAudioSrc);
     if (s->httpPostSocket) {
         rtspConnAttach(s->httpPostSocket, nullptr);
         rtspConnClose(s->httpPostSocket);

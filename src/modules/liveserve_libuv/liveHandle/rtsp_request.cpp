@@ -184,8 +184,11 @@ int rtspMethodOptions(RTSP_REQUEST_CTX *ctx)
 int rtspMethodDescribe(RTSP_REQUEST_CTX *ctx)
 {
     RTSP_CLIENT_INFO *s = ctx->session;
-    if (verifyAuthorization(ctx->method, ctx->request) != 0) {
-        rtspRespond(ctx, handelCmd_authentication(ctx->cseq));
+    if (verifyAuthorization(ctx) != 0) {
+        // Not logged: the challenge carries the connection's nonce.
+        const char *challenge = handelCmd_authentication(s, ctx->cseq);
+        dbgmsg("respondStr = RTSP/1.0 401 Unauthorized (Digest challenge)\n");
+        rtspConnSend(ctx->resp, challenge, (int)strlen(challenge));
         return 0;
     }
     if (checkRequireBackchannel(ctx->request)) {

@@ -71,9 +71,42 @@ int rtspMethodTeardown(RTSP_REQUEST_CTX *ctx);
 int rtspMethodSetParameter(RTSP_REQUEST_CTX *ctx);
 int rtspMethodGetParameter(RTSP_REQUEST_CTX *ctx);
 
-// Seams of DESCRIBE: Digest (0 allowed, nonzero: answer with the challenge),
-// the challenge answer, and the SDP answer for a session whose media
-// descriptions getIpcamSdpFunc filled (NULL: no answer can be built).
-int verifyAuthorization(int method, const char *request);
-const char *handelCmd_authentication(const char *cseq);
+// DESCRIBE: Digest (0 allowed, nonzero: answer with the challenge), the
+// challenge with a new nonce of the session's own, and the SDP answer for a
+// session whose media descriptions getIpcamSdpFunc filled (NULL: none can be
+// built). The answer is in a buffer of its own, as long as the SDP needs.
+int verifyAuthorization(RTSP_REQUEST_CTX *ctx);
+const char *handelCmd_authentication(RTSP_CLIENT_INFO *session, const char *cseq);
 const char *handleCmd_DESCRIBE(RTSP_REQUEST_CTX *ctx);
+
+#define RTSP_DIGEST_HEX_LEN 32
+// 0 when the request's Digest response is right for the session's nonce,
+// the server's realm, the request's URL and the account's password.
+int rtsp_parse_digest_authentication(RTSP_CLIENT_INFO *session, const char *methodName, const char *request,
+                                     int size, const char *url);
+// RFC 2617 response (with qop when qop is non-empty) compared with response:
+// 0 when equal.
+int compute_digest_response(const char *methodName, const char *user, const char *realm, const char *password,
+                            const char *uri, const char *nonce, const char *qop, const char *nc,
+                            const char *cnonce, const char *response);
+// 32 lowercase hex digits from the clock, a counter and the system's random source.
+void set_random_nonce(char *out);
+
+// The SDP of a session (at most size - 1 characters); its length.
+int rtspBuildSdp(RTSP_CLIENT_INFO *session, char *out, int size);
+#define RTSP_SDP_MAX 8192
+
+// The URL's text after its last '/', or NULL.
+const char *getControlUrl(const char *url);
+// track1: the video track when video is on; track2: the audio track when audio is on; else NULL.
+RTSP_MEDIA_SOURCE *lookForMediaSource(const char *control, RTSP_CLIENT_INFO *session);
+
+long our_random(void);
+uint32_t our_random32(void);
+// The local IPv4 address of a connection (network order; an IPv4-mapped one
+// counts), 255.255.255.255 when it has none. Seeds the random generator.
+uint32_t ourIPAddress(uv_socket conn);
+
+// Server UDP ports: pairs from here, at most this many tries per SETUP.
+#define RTSP_BASE_PORT_NUM 6970
+#define RTSP_UDP_PORT_TRIES 2048

@@ -139,17 +139,18 @@ typedef struct {
     uint8_t payloadType;
 } rtp_info;
 
-// JPEG layout read from the first JPEG frame a viewer gets (RTP packetiser).
+// JPEG layout of the frame being sent (RTP packetiser).
 typedef struct {
-    uint32_t fDataOffset;
+    uint32_t fDataOffset;  // entropy-coded scan data; 0 when no start of scan was found
     uint8_t *fpQTable;
-    uint16_t fQTLen;
-    uint16_t fQTLuma;
-    uint16_t fQTCroma;
-    uint8_t fType;
-    uint8_t fQfactor;
+    uint16_t fQTLen;    // bytes of tables sent in-band: 64 per 8-bit table, 128 per 16-bit one
+    uint16_t fQTLuma;   // offset of table 0 in the frame
+    uint16_t fQTCroma;  // offset of table 1 in the frame (0: none)
+    uint8_t fType;      // RFC 2435 type: 1 for 2x2 luma sampling, else 0; +64 with restart markers
+    uint8_t fQfactor;   // 255 with tables in-band, 0 without
     uint8_t fWidth, fHeight;
-    uint8_t fQPrec;
+    uint8_t fQPrec;     // RFC 2435 precision: bit 0 table 0 is 16-bit, bit 1 table 1
+    uint16_t fRestartInterval;  // MCUs between restart markers; 0 without
     uint8_t quantizationTables[256];
 } JPEG_QUANT;
 
@@ -200,6 +201,16 @@ struct _RTSP_CLIENT_INFO {
     struct _LVSV_MEDIA_BUF *media;
     // Created by a tunnel GET: the only kind of session a tunnel POST may join.
     int isTunnelGet;
+    // The last packet of a video frame held back until the next frame shows
+    // whether it ended the picture (sources that deliver a picture's slices
+    // as frames of their own): its marker is decided then.
+    uint8_t heldVideoPacket[1456];
+    int heldVideoLen;
+    LVSV_TIME heldVideoTime;
+    int holdVideoMarker;  // set while a frame of such a source is being sent
+    // Digest nonce of this connection's last challenge (32 hex digits, empty
+    // before the first): concurrent logins on other connections keep theirs.
+    char rtspNonce[33];
 };
 
 typedef struct {
@@ -234,6 +245,9 @@ void closeMulticastClient(RTSP_CLIENT_INFO *session, uv_socket conn);
 void iteratorClientInfo(void (*func)(RTSP_CLIENT_INFO *session, void *arg), void *arg);
 int getAmountOfClient(void);
 RTSP_CLIENT_INFO *findClientBySession(uint32_t sessionNumber);
+
+// Closes a track's UDP sockets (never the response connection a TCP track uses).
+void rtspCloseTrackSockets(RTSP_CLIENT_INFO *session, RTSP_MEDIA_SOURCE *track);
 
 // Ends a session whose DESCRIBE failed, before any track was set up: releases
 // it and its slot, then closes the connection the request came on once the

@@ -1,0 +1,318 @@
+#!/usr/bin/python3
+"""Fan-out of mod_liveserve beside gst-rtsp-server. Run by hand:
+
+    build/bench/bench_liveserve [--viewers 1,50,200,500] [--transports tcp,udp] [--seconds 15] [--no-gst]
+
+One 1080p H.264 stream at about 4 Mbit/s (made once by ffmpeg into the build
+tree) goes to N viewers over TCP-interleaved or UDP: through the bus daemon,
+shared memory and mod_liveserve, and from gst-rtsp-server serving the same
+frames (a shared media: one pipeline for every viewer). Prints per run the
+server's CPU seconds per viewer-minute, the viewers that received every RTP
+packet (no sequence gap), and for mod_liveserve the latency from the frame
+notice on the bus to the first RTP packet of that frame at a viewer; then the
+ratios of the two servers. Traffic stays on 127.0.0.1.
+"""
+import argparse
+import multiprocessing
+import os
+import selectors
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.environ.get("ZUR_SOURCE_DIR", os.path.abspath(os.path.join(HERE, "..", "..", "..")))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "modules", "liveserve_libuv"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "modules", "liveserve_libuv", "fixtures"))
+
+import framefile  # noqa: E402
+import lvsvharness  # noqa: E402
+import make_fixtures  # noqa: E402
+
+FPS = 25
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+GST_SERVER = r"""
+import sys
+import gi
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer
+Gst.init(None)
+server = GstRtspServer.RTSPServer()
+server.set_address("127.0.0.1")
+server.set_service(sys.argv[2])
+factory = GstRtspServer.RTSPMediaFactory()
+factory.set_launch("( multifilesrc location=%s loop=true ! h264parse ! video/x-h264,framerate=25/1 ! "
+                   "identity sync=true ! rtph264pay name=pay0 pt=96 config-interval=-1 )" % sys.argv[1])
+factory.set_shared(True)
+server.get_mount_points().add_factory("/live/1/0", factory)
+server.attach(None)
+print("ready", flush=True)
+GLib.MainLoop().run()
+"""
+
+
+def stream_file(data_dir):
+    """The 1080p stream: Annex-B file (for gst-rtsp-server) and its frames (for the feeder)."""
+    os.makedirs(data_dir, exist_ok=True)
+    path = os.path.join(data_dir, "bench_1080p.h264")
+    if not os.path.exists(path):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25",
+                        "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "4M", "-maxrate", "4M",
+                        "-bufsize", "2M", "-pix_fmt", "yuv420p", "-x264-params",
+                        "keyint=25:min-keyint=25:bframes=0:repeat-headers=1:scenecut=0", "-f", "h264", path],
+                       check=True)
+    return path, make_fixtures.h264_frames(path)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+class Viewer:
+    def __init__(self, port, path, transport):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.buf = b""
+        self.cseq = 0
+        self.transport = transport
+        self.packets = self.gaps = self.bytes = 0
+        self.last_seq = None
+        self.first_arrival = {}  # frame time (ext) -> arrival wall time
+        url = "rtsp://127.0.0.1:%d%s" % (port, path)
+        self.request("DESCRIBE", url)
+        if transport == "udp":
+            for _ in range(50):
+                self.rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                self.rtp.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
+                self.rtp.bind(("127.0.0.1", 0))
+                p = self.rtp.getsockname()[1]
+                self.rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                try:
+                    self.rtcp.bind(("127.0.0.1", p + 1))
+                    break
+                except OSError:
+                    self.rtp.close()
+                    self.rtcp.close()
+            self.rtp.setblocking(False)
+            transport_hdr = "RTP/AVP;unicast;client_port=%d-%d" % (p, p + 1)
+        else:
+            transport_hdr = "RTP/AVP/TCP;unicast;interleaved=0-1"
+        setup = self.request("SETUP", url + "/" + self.control, "Transport: %s\r\n" % transport_hdr)
+        session = [l for l in setup.split("\r\n") if l.lower().startswith("session:")][0].split(":", 1)[1]
+        self.request("PLAY", url, "Session: %s\r\n" % session.split(";")[0].strip())
+        self.sock.setblocking(False)
+
+    def request(self, method, url, headers=""):
+        self.cseq += 1
+        self.sock.sendall(("%s %s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n" % (method, url, self.cseq, headers)).encode())
+        while True:
+            end = self.buf.find(b"\r\n\r\n")
+            if end >= 0:
+                head = self.buf[:end].decode(errors="replace")
+                length = 0
+                for line in head.split("\r\n"):
+                    if line.lower().startswith("content-length:"):
+                        length = int(line.split(":")[1])
+                if len(self.buf) >= end + 4 + length:
+                    body = self.buf[end + 4:end + 4 + length].decode(errors="replace")
+                    self.buf = self.buf[end + 4 + length:]
+                    if method == "DESCRIBE":
+                        controls = [l[10:] for l in body.split("\r\n") if l.startswith("a=control:") and l != "a=control:*"]
+                        self.control = controls[0].rsplit("/", 1)[-1] if controls else "track1"
+                    return head
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise OSError("closed during %s" % method)
+            self.buf += chunk
+
+    def packet(self, p, now):
+        if len(p) < 12 or p[1] & 0x7F != 96:
+            return
+        seq = (p[2] << 8) | p[3]
+        if self.last_seq is not None and seq != (self.last_seq + 1) & 0xFFFF:
+            self.gaps += 1
+        self.last_seq = seq
+        self.packets += 1
+        self.bytes += len(p)
+        if p[0] & 0x10 and len(p) >= 24:
+            sec, usec = struct.unpack(">II", p[16:24])
+            self.first_arrival.setdefault((sec, usec // 1000), now)
+
+    def readable(self, sock, now):
+        if self.transport == "udp" and sock is self.rtp:
+            while True:
+                try:
+                    self.packet(self.rtp.recv(2048), now)
+                except BlockingIOError:
+                    return
+        try:
+            chunk = self.sock.recv(1 << 20)
+        except BlockingIOError:
+            return
+        if not chunk:
+            return
+        buf = self.buf + chunk
+        pos = 0
+        while len(buf) - pos >= 4 and buf[pos] == 0x24:
+            n = (buf[pos + 2] << 8) | buf[pos + 3]
+            if len(buf) - pos < 4 + n:
+                break
+            if buf[pos + 1] == 0:
+                self.packet(buf[pos + 4:pos + 4 + n], now)
+            pos += 4 + n
+        self.buf = buf[pos:]
+
+
+def worker(port, path, transport, count, start_at, stop_at, out):
+    viewers = []
+    for _ in range(count):
+        for attempt in range(3):
+            try:
+                viewers.append(Viewer(port, path, transport))
+                break
+            except OSError:
+                time.sleep(0.2)
+    sel = selectors.DefaultSelector()
+    for v in viewers:
+        sel.register(v.sock, selectors.EVENT_READ, v)
+        if transport == "udp":
+            sel.register(v.rtp, selectors.EVENT_READ, v)
+    # Counting starts once everybody is playing.
+    while time.time() < start_at:
+        for key, _ in sel.select(0.1):
+            key.data.readable(key.fileobj, time.time())
+    for v in viewers:
+        v.packets = v.gaps = v.bytes = 0
+        v.last_seq = None
+        v.first_arrival = {}
+    while time.time() < stop_at:
+        for key, _ in sel.select(0.1):
+            key.data.readable(key.fileobj, time.time())
+    out.put([(v.packets, v.gaps, v.bytes, v.first_arrival if i == 0 else {}) for i, v in enumerate(viewers)]
+            + [None] * (count - len(viewers)))
+
+
+def run(server, pid, port, n, transport, seconds, sent_times=None):
+    procs = min(n, max(1, os.cpu_count() // 2))
+    share = [n // procs + (1 if i < n % procs else 0) for i in range(procs)]
+    setup_time = 3 + n / 100.0
+    start_at = time.time() + setup_time
+    stop_at = start_at + seconds
+    q = multiprocessing.Queue()
+    ps = [multiprocessing.Process(target=worker, args=(port, "/live/1/0", transport, c, start_at, stop_at, q))
+          for c in share]
+    for p in ps:
+        p.start()
+    while time.time() < start_at:
+        time.sleep(0.05)
+    cpu0 = cpu_seconds(pid)
+    while time.time() < stop_at:
+        time.sleep(0.05)
+    cpu1 = cpu_seconds(pid)
+    results = []
+    for _ in ps:
+        results += q.get(timeout=60 + seconds)
+    for p in ps:
+        p.join()
+    held = sum(1 for r in results if r and r[0] > 0 and r[1] == 0)
+    mbit = sum(r[2] for r in results if r) * 8 / seconds / 1e6
+    latency = []
+    if sent_times is not None and results and results[0]:
+        for key, arrival in results[0][3].items():
+            if key in sent_times:
+                latency.append((arrival - sent_times[key]) * 1000)
+    cpu_per_viewer_min = (cpu1 - cpu0) / (n * seconds / 60.0)
+    return {"server": server, "n": n, "transport": transport, "cpu": cpu_per_viewer_min, "held": held,
+            "failed": sum(1 for r in results if r is None), "mbit": mbit, "latency": latency}
+
+
+def report(r):
+    lat = ""
+    if r["latency"]:
+        l = sorted(r["latency"])
+        lat = "latency ms mean %.2f p99 %.2f" % (statistics.mean(l), l[int(0.99 * (len(l) - 1))])
+    print("%-14s %-4s N=%-4d cpu s/viewer-min %.4f  held without loss %d/%d  (%.0f Mbit/s received) %s"
+          % (r["server"], r["transport"], r["n"], r["cpu"], r["held"], r["n"], r["mbit"], lat), flush=True)
+
+
+class TimedFeeder(lvsvharness.Feeder):
+    """The feeder, keeping when each frame's notice went out, by frame time."""
+
+    def __init__(self, *a, **kw):
+        super().__init__(*a, **kw)
+        self.sent_times = {}
+
+    def _notice(self, ftype, off, size, t, fps):
+        n = super()._notice(ftype, off, size, t, fps)
+        sec, msec = struct.unpack_from("<IH", n, 23)  # the notice's seconds and milliseconds
+        self.sent_times[(sec, msec)] = time.time()
+        return n
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--viewers", default="1,50,200,500")
+    ap.add_argument("--transports", default="tcp,udp")
+    ap.add_argument("--seconds", type=int, default=15)
+    ap.add_argument("--no-gst", action="store_true")
+    ap.add_argument("--data", default=os.environ.get("ZUR_BENCH_DATA", os.path.join(os.getcwd(), "bench_data")))
+    args = ap.parse_args()
+    counts = [int(x) for x in args.viewers.split(",")]
+    transports = args.transports.split(",")
+    path, frames = stream_file(args.data)
+    print("stream: %d frames, %.1f Mbit/s" % (len(frames), sum(len(f[2]) for f in frames) * 8 / (len(frames) / FPS) / 1e6))
+
+    results = []
+    live = lvsvharness.LiveSystem()
+    try:
+        live.start_server()
+        live.enable(1)
+        feeder = TimedFeeder(live, 1, 0, frames, None, width=1920, height=1080)
+        live.feeders.append(feeder)
+        feeder.start()
+        time.sleep(2)
+        for t in transports:
+            for n in counts:
+                r = run("mod_liveserve", live.proc.pid, live.port, n, t, args.seconds, feeder.sent_times)
+                report(r)
+                results.append(r)
+                time.sleep(2)
+    finally:
+        live.close()
+
+    if not args.no_gst:
+        port = lvsvharness.free_port()
+        gst = subprocess.Popen(["/usr/bin/python3", "-c", GST_SERVER, path, str(port)], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        try:
+            if gst.stdout.readline().strip() != "ready":
+                raise SystemExit("gst-rtsp-server did not start")
+            for t in transports:
+                for n in counts:
+                    r = run("gst-rtsp-server", gst.pid, port, n, t, args.seconds)
+                    report(r)
+                    results.append(r)
+                    time.sleep(2)
+        finally:
+            gst.kill()
+            gst.wait()
+
+        print("\nratios mod_liveserve / gst-rtsp-server:")
+        for t in transports:
+            for n in counts:
+                a = [r for r in results if r["server"] == "mod_liveserve" and r["n"] == n and r["transport"] == t]
+                b = [r for r in results if r["server"] == "gst-rtsp-server" and r["n"] == n and r["transport"] == t]
+                if a and b and b[0]["cpu"] > 0:
+                    print("  %-4s N=%-4d cpu %.2f  held %d vs %d" % (t, n, a[0]["cpu"] / b[0]["cpu"], a[0]["held"],
+                                                                  b[0]["held"]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,77 @@
+// RTP packets as the server sends them (a 12-byte header and a 12-byte
+// extension carrying the frame time), their sending over UDP and interleaved
+// TCP, the server's UDP sockets, RTCP sender reports with SDES, and the
+// per-session one-second timer that starts playing and sends the reports.
+#pragma once
+
+#include <cstdint>
+
+#include "lvsv_media.h"
+
+#define MAX_RTP_LEN 1456
+#define RTP_HEADER_LEN 24
+#define RTP_MAX_PAYLOAD (MAX_RTP_LEN - RTP_HEADER_LEN)  // 1432
+#define MAX_VIDEO_DATA_SIZE 2097152
+#define MAX_DATA_SIZE 512000
+// Largest RTP or RTCP packet in one interleaved frame (1600 with its prefix).
+#define RTP_TCP_MAX_PACKET 1596
+
+// Bytes waiting in a TCP viewer's write queue: above LEVEL1 predicted frames
+// are dropped, above LEVEL2 every frame, above DROP every packet.
+#define RTP_TCP_LEVEL1 0x20BFFF
+#define RTP_TCP_LEVEL2 0x3FFFFF
+#define RTP_TCP_DROP 0x7FFFFF
+
+#define VIDEO_QUEUE 0
+#define AUDIO_QUEUE 1
+
+// The session timer: first tick after PLAY, then every second; RTCP every fifth tick.
+#define RTCP_FIRST_TICK_MS 100
+#define RTCP_TICK_MS 1000
+#define RTCP_REPORT_TICKS 5
+
+#define NTP_UNIX_OFFSET 2208988800u
+
+// The track a payload type belongs to (0, 4, 5, 8 audio; 26, 96, 97, 98
+// video), or NULL for any other payload type.
+RTSP_MEDIA_SOURCE *rtpTrackOfPayload(RTSP_CLIENT_INFO *session, int payloadType);
+
+// RTP time of a wall-clock time on a track: seconds x rate + rounded
+// microseconds x rate / 10^6 + the track's timestampBase, modulo 2^32.
+uint32_t convertToRTPTimestamp(int32_t sec, int32_t usec, const RTSP_MEDIA_SOURCE *track);
+
+// Writes the 24 header bytes for the next packet of a track (its sequence
+// number then grows by one). The RTP time is that of the frame time on the
+// track, moved on by tsOffset clock ticks (the samples before this packet in
+// an audio block cut into several packets).
+int build_rtp_packet_at(uint8_t *packet, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session, rtp_info *info,
+                        int marker, uint32_t tsOffset);
+int build_rtp_packet(uint8_t *packet, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session, rtp_info *info,
+                     int marker);
+
+// Sends one RTP packet of the video (VIDEO_QUEUE) or audio (AUDIO_QUEUE) track
+// and counts it for the statistics and the sender report.
+void sendPacket(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet);
+// Sends the video packet held back from the last frame, with the marker
+// when the frame that follows has another time (the picture ended).
+void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *session, const LVSV_TIME *next);
+
+// One interleaved frame: length + 4, or 0 when the packet is too long or cannot be queued.
+int sendRTPOverTCP(const uint8_t *packet, int size, uv_socket conn, int channel);
+
+// A UDP socket bound to the local address (network order) and port; NULL
+// when the port is taken. A nonzero TTL becomes its multicast TTL.
+uv_socket setupDatagramSocket(int port, int ttl, int loop, uint32_t localAddr);
+void rtcp_udp_read_cb(uv_socket s, ssize_t nread, char *buf, const struct sockaddr *addr, unsigned flags);
+
+// Builds the compound report (SR + SDES CNAME) of a track into out (at least
+// 64 + CNAME bytes); returns its length.
+int rtcpBuildReport(uint8_t *out, int size, uint32_t ssrc, const LVSV_TIME *base, uint32_t rtpTime,
+                    uint32_t packets, uint32_t octets, const char *cname);
+int rtcp_send_report(RTSP_CLIENT_INFO *session, rtp_info *info);
+// The reports of every track of a session that has an RTCP socket.
+void rtcpSendReports(RTSP_CLIENT_INFO *session);
+void on_rtcp_timer(uv_timer t, int status);
+
+// The CNAME of every SDES chunk: the host name, read once.
+const char *rtcpCname(void);

@@ -1,0 +1,213 @@
+"""Real viewers of an RTSP URL, run for a few seconds: ffmpeg, gst-launch-1.0
+with rtspsrc, and VLC as an unprivileged user. Each returns a View: the
+decoded video and audio frames with their presentation times, what the
+viewer complained about, and its exit status.
+
+Transports: "udp", "tcp", "http" (RTSP over HTTP) and "multicast"."""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class View:
+    def __init__(self, name):
+        self.name = name
+        self.video = []  # presentation times in seconds, decode order
+        self.audio = []
+        self.audio_sizes = []  # ffmpeg: bytes of each audio packet (one G.711 sample a byte)
+        self.errors = ""
+        self.rc = None
+        self.skipped = None
+
+    def __repr__(self):
+        return "%s: rc=%s video=%d audio=%d errors=%r" % (self.name, self.rc, len(self.video), len(self.audio),
+                                                          self.errors[-1500:])
+
+
+def _with_user(url, user):
+    if not user:
+        return url
+    return url.replace("rtsp://", "rtsp://%s:%s@" % user, 1)
+
+
+FFMPEG_TRANSPORT = {"udp": "udp", "tcp": "tcp", "http": "http", "multicast": "udp_multicast"}
+
+
+def ffmpeg(url, transport, user=None, seconds=3, timeout=30):
+    """Decodes the stream (errors make ffmpeg print at level error); the
+    packets' times come from a stream copy in the streams' own time bases."""
+    v = View("ffmpeg/%s" % transport)
+    tmp = tempfile.mkdtemp(prefix="lvsv_ff.")
+    copy = os.path.join(tmp, "copy.txt")
+    cmd = ["ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", FFMPEG_TRANSPORT[transport],
+           "-i", _with_user(url, user),
+           "-map", "0", "-c", "copy", "-t", str(seconds), "-f", "framecrc", copy,
+           "-map", "0", "-t", str(seconds), "-f", "framecrc", "-"]
+    try:
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+        v.rc, v.errors = p.returncode, p.stderr
+        tb = {}
+        with open(copy) as f:
+            for line in f:
+                m = re.match(r"#tb (\d+): (\d+)/(\d+)", line)
+                if m:
+                    tb[int(m.group(1))] = int(m.group(2)) / int(m.group(3))
+                    continue
+                if line.startswith("#"):
+                    continue
+                cols = [int(x) for x in line.split(",")[:5]]
+                idx, pts, size = cols[0], cols[2], cols[4]
+                if idx == 0:
+                    v.video.append(pts * tb.get(idx, 1))
+                else:
+                    v.audio.append(pts * tb.get(idx, 1))
+                    v.audio_sizes.append(size)
+        v.decoded = {0: 0, 1: 0}
+        for line in p.stdout.splitlines():
+            if line[:2] in ("0,", "1,"):
+                v.decoded[int(line[0])] += 1
+    except (subprocess.TimeoutExpired, OSError) as e:
+        v.errors += "\n%s" % e
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return v
+
+
+GST_PROTOCOLS = {"udp": "udp", "tcp": "tcp", "http": "tcp", "multicast": "udp-mcast"}
+_GST_BUFFER = re.compile(r"\((\w+):sink\) \((\d+) bytes, dts: [^,]*, pts: (\d+):(\d+):(\d+)\.(\d+)")
+
+
+def gst_launch(url, transport, user=None, seconds=4, timeout=30, width=320, height=240):
+    """gst-launch-1.0 with rtspsrc, each of its streams decoded into a fakesink
+    whose buffers -v prints; stopped with an interrupt (-e: end of stream)."""
+    v = View("gst/%s" % transport)
+    if transport == "http":
+        url = url.replace("rtsp://", "rtsph://", 1)
+    cmd = ["gst-launch-1.0", "-v", "-e", "rtspsrc", "location=" + url, "protocols=" + GST_PROTOCOLS[transport],
+           "latency=200", "name=s"]
+    if user:
+        cmd += ["user-id=" + user[0], "user-pw=" + user[1]]
+    for i in range(2):
+        cmd += ["s.", "!", "queue", "!", "decodebin", "!", "fakesink", "name=sink%d" % i, "silent=false",
+                "sync=false"]
+    video_size = width * height * 3 // 2
+    try:
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        time.sleep(seconds)
+        p.send_signal(signal.SIGINT)
+        try:
+            out, _ = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, _ = p.communicate()
+        v.rc = p.returncode
+        for m in _GST_BUFFER.finditer(out):
+            size = int(m.group(2))
+            t = int(m.group(3)) * 3600 + int(m.group(4)) * 60 + int(m.group(5)) + int(m.group(6)) / 1e9
+            (v.video if size == video_size else v.audio).append(t)
+        # What goes wrong while the pipeline shuts down on the interrupt is not the stream's.
+        before = out.split("handling interrupt", 1)[0]
+        v.errors = "\n".join(l for l in before.splitlines() if l.startswith("ERROR"))
+    except OSError as e:
+        v.errors = str(e)
+    return v
+
+
+VLC_OPTIONS = {"udp": [], "tcp": ["--rtsp-tcp"], "multicast": ["--rtsp-mcast"]}
+
+
+def vlc_has_rtsp():
+    """Debian's VLC is built without live555 and has no RTSP client."""
+    try:
+        p = subprocess.run(["runuser", "-u", "nobody", "--", "cvlc", "--list"], capture_output=True, text=True,
+                           timeout=30, env={"HOME": "/tmp", "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return "live555" in p.stdout
+
+
+def vlc(url, transport, user=None, seconds=4, timeout=30, port=None):
+    """VLC as the unprivileged user nobody, recording what it receives into
+    an MPEG-TS file that ffmpeg then decodes."""
+    v = View("vlc/%s" % transport)
+    tmp = tempfile.mkdtemp(prefix="lvsv_vlc.")
+    os.chmod(tmp, 0o777)
+    out = os.path.join(tmp, "out.ts")
+    opts = list(VLC_OPTIONS.get(transport, []))
+    if transport == "http":
+        opts = ["--rtsp-http", "--rtsp-http-port=%d" % port]
+    if user:
+        opts += ["--rtsp-user=" + user[0], "--rtsp-pwd=" + user[1]]
+    cmd = ["runuser", "-u", "nobody", "--", "cvlc", "-I", "dummy", "--no-audio-time-stretch"] + opts + [
+        url, "--sout", "#std{access=file,mux=ts,dst=%s}" % out, "--run-time=%d" % seconds, "vlc://quit"]
+    try:
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout,
+                           env={"HOME": tmp, "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        v.rc = p.returncode
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time",
+                                "-of", "csv=p=0", out], capture_output=True, text=True, timeout=timeout)
+        dec = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"],
+                             capture_output=True, text=True, timeout=timeout)
+        v.errors = probe.stderr + dec.stderr
+        streams = {}
+        for line in probe.stdout.splitlines():
+            idx, pts = line.split(",")[:2]
+            if pts not in ("", "N/A"):
+                streams.setdefault(int(idx), []).append(float(pts))
+        # The first stream with frames at the video rate is the video.
+        for idx, times in sorted(streams.items()):
+            if not v.video and len(times) > 1 and 0.03 < (times[-1] - times[0]) / (len(times) - 1) < 0.05:
+                v.video = times
+            else:
+                v.audio = times
+    except (subprocess.TimeoutExpired, OSError) as e:
+        v.errors += "\n%s" % e
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return v
+
+
+def run_cases(cases, parallel=6):
+    """Runs (name, function) pairs a few at a time (parallel=1: one after
+    another, with a pause between); {name: result}."""
+    if parallel == 1:
+        out = {}
+        for name, fn in cases:
+            out[name] = fn()
+            time.sleep(1.0)  # a shared multicast session ends with its last member
+        return out
+    with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
+        futures = {name: pool.submit(fn) for name, fn in cases}
+        return {name: f.result() for name, f in futures.items()}
+
+
+def check(view, seconds, fps=25, audio=True):
+    """Problems of a view as text ('' when none): frames decoded without
+    errors, video times 1/fps apart; ffmpeg's audio packets each moving the
+    time on by the samples of the one before (G.711 at 8000 Hz)."""
+    problems = []
+    if view.rc not in (0, None) and not view.name.startswith("gst"):
+        problems.append("exit status %s" % view.rc)
+    if view.errors.strip():
+        problems.append("errors: %s" % view.errors.strip()[-1000:])
+    if len(view.video) < fps * seconds * 0.6:
+        problems.append("only %d video frames" % len(view.video))
+    if audio and len(view.audio) < 5:
+        problems.append("only %d audio frames" % len(view.audio))
+    times = sorted(view.video)
+    steps = [b - a for a, b in zip(times, times[1:])]
+    good = [s for s in steps if abs(s - 1.0 / fps) < 0.002]
+    if steps and len(good) < 0.9 * len(steps):
+        problems.append("video times do not advance at %d fps: %s" % (fps, sorted(set(round(s, 4) for s in steps))))
+    if audio and view.audio_sizes:
+        off = [(b - a) * 8000 - n for a, b, n in zip(view.audio, view.audio[1:], view.audio_sizes)]
+        if any(abs(x) > 1.5 for x in off):
+            problems.append("audio times do not advance by the samples of each packet: %s"
+                            % sorted(set(round(x) for x in off))[:10])
+    return "; ".join(problems)
