@@ -212,9 +212,11 @@ int lvsvH265HasIrap(const uint8_t *data, int len)
 {
     int window = len < LVSV_NAL_SEARCH_WINDOW ? len : LVSV_NAL_SEARCH_WINDOW;
     for (int i = 0; data && i < window; i++) {
-        if (startCodeAt(data, len, i) && i + 4 < len) {
+        // A later slice segment of an IRAP picture (first_slice_segment_in_pic_flag,
+        // the bit behind the 2-byte NAL header, is 0) starts nothing.
+        if (startCodeAt(data, len, i) && i + 6 < len) {
             int type = (data[i + 4] >> 1) & 0x3F;
-            if (type >= 16 && type <= 21)
+            if (type >= 16 && type <= 21 && (data[i + 6] & 0x80))
                 return 1;
         }
     }

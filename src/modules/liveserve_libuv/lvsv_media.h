@@ -121,7 +121,8 @@ const uint8_t *ipGetH265VPSoffset(const uint8_t *data, int len, int *nalLen);
 const uint8_t *ipGetH265SPSoffset(const uint8_t *data, int len, int *nalLen);
 const uint8_t *ipGetH265PPSoffset(const uint8_t *data, int len, int *nalLen);
 const uint8_t *ipGetMpeg4VolOffset(const uint8_t *data, int len, int *volLen);
-// 1 when an H.265 frame holds an IRAP picture (NAL types 16 to 21) in the search window.
+// 1 when an H.265 frame holds the start of an IRAP picture (the first slice
+// segment of NAL type 16 to 21) in the search window.
 int lvsvH265HasIrap(const uint8_t *data, int len);
 // New NUL-terminated Base64 text from the block pool; the caller frees it (zkr_free).
 char *ipBase64Encode(const uint8_t *data, int len);

@@ -16,7 +16,7 @@ std::vector<DepackedFrame> depacketise(const std::string &codec, int payload,
         feed(c.get(), p);
     std::vector<DepackedFrame> out;
     for (const SinkFrame &f : sinkFrames())
-        out.push_back({f.audio, f.type, f.data});
+        out.push_back({f.audio, f.type, f.data, f.sec, f.msec});
     sinkClear();
     return out;
 }

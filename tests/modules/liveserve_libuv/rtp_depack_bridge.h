@@ -12,6 +12,7 @@ struct DepackedFrame {
     bool audio;
     int type;
     std::vector<uint8_t> data;
+    int sec, msec;  // presentation time: the RTP time at the medium's clock
 };
 
 // codec: "H264", "H265", "JPEG", "MP4V-ES" or "PCMU"; payload: the RTP payload type.

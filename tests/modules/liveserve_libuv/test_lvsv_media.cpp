@@ -185,6 +185,46 @@ TEST_F(Media, H265IrapPicturesAreIntraFrames)
     EXPECT_EQ(n.frameType, FRAME_TYPE_H265P);
 }
 
+TEST_F(Media, LaterSlicesOfAnIntraPictureLeaveTheStoredFrameAlone)
+{
+    // A camera that cuts pictures into slices: only the first slice of an
+    // intra picture comes with the parameter sets, the later ones as
+    // predicted frames. They are forwarded, also while the stream waits for
+    // a first intra frame again, and never stored or refused.
+    LVSV_MEDIA_BUF *buf = live(8);
+    ASSERT_EQ(feed(buf, 8, FRAME_TYPE_H264I, 0, h264Intra()), 0);
+    setMediaStatus(RTSP_URL_TYPE_LIVE, 1, 8, 0);  // not ready again
+    Bytes vps = {0x40, 0x01, 0x0c, 0x01}, sps5 = {0x42, 0x01, 0x01}, pps5 = {0x44, 0x01, 0xc1};
+    struct {
+        const char *name;
+        int type;
+        Bytes frame;
+        int resolved;
+    } cases[] = {
+        {"H.264 IDR slice, first_mb_in_slice 6", FRAME_TYPE_H264P, cat({kSC, {0x65, 0x1c, 0x84, 0x00}}),
+         FRAME_TYPE_H264P},
+        {"H.265 IDR segment, not the first", FRAME_TYPE_H265P, cat({kSC, {0x26, 0x01, 0x2f, 0x11}}), FRAME_TYPE_H265P},
+        {"H.265 CRA segment, not the first", FRAME_TYPE_H265P, cat({kSC, {0x2a, 0x01, 0x4e, 0x11}}), FRAME_TYPE_H265P},
+        {"H.265 CRA, first segment, sets in front", FRAME_TYPE_H265P,
+         cat({kSC, vps, kSC, sps5, kSC, pps5, kSC, {0x2a, 0x01, 0xaf}}), FRAME_TYPE_H265I},
+    };
+    testing::internal::CaptureStdout();
+    for (auto &c : cases) {
+        RTSPC_STREAM_DATA n = notice(8, c.type, 1, (int)c.frame.size());
+        setMediaStatus(RTSP_URL_TYPE_LIVE, 1, 8, 1);
+        EXPECT_EQ(setVideoDataFunc(buf, &n, c.frame.data()), 0) << c.name;
+        EXPECT_EQ(n.frameType, c.resolved) << c.name;
+        EXPECT_EQ(buf->isMediaInfoReady[1] == MEDIA_INFO_IS_READY, c.resolved == FRAME_TYPE_H265I) << c.name;
+    }
+    Bytes later = cat({kSC, {0x65, 0x1c, 0x84, 0x00}});
+    EXPECT_EQ(feed(buf, 8, FRAME_TYPE_H264P, 0, later), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("corrupted"), std::string::npos) << out;
+    EXPECT_EQ(buf->isMediaInfoReady[0], MEDIA_INFO_IS_NOT_READY);
+    EXPECT_EQ(buf->videoBuf[0].buffer_size, (int)h264Intra().size()) << "the stored frame keeps its parameter sets";
+    EXPECT_EQ(0, memcmp(buf->videoBuf[0].frame_buffer, h264Intra().data(), h264Intra().size()));
+}
+
 TEST_F(Media, UrlResolution)
 {
     LVSV_MEDIA_BUF *b3 = live(3, 1);

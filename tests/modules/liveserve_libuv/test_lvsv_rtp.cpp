@@ -7,9 +7,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "data_type/codec_type.h"
 #include "liveMedia/media_fanout.h"
 #include "liveMedia/rtp_packetiser.h"
+#include "lvsv_media.h"
 #include "mm.h"
 #include "rtp_depack_bridge.h"
 
@@ -305,12 +308,180 @@ TEST_F(Rtp, SlicesDeliveredAsFramesMarkOnlyThePicturesEnd)
     EXPECT_EQ(sizes(pk), (std::vector<int>{34, 28, 124, 1456, 24 + 2 + 69}));
     EXPECT_EQ(markers(pk), (std::vector<int>{0, 0, 0, 0, 1})) << "one marker, at the end of the picture";
     EXPECT_EQ(v.s->heldVideoLen, 74) << "the next picture's last packet waits";
+    // A frame of the picture's time that sends nothing (no slice) leaves it
+    // held: it waits for a packet of another time, not for a frame.
+    Bytes seiOnly = annexB({unit264(6, 10)});
+    RTSP_FRAME_DATA e = frameOf(FRAME_TYPE_H264P, seiOnly, 10, 40000);
+    video_data_ready(v.s, &e);
+    EXPECT_EQ(v.s->heldVideoLen, 74);
     media.slicedPictures[0] = 0;
     RTSP_FRAME_DATA d = frameOf(FRAME_TYPE_H264P, p1, 10, 80000);
     video_data_ready(v.s, &d);
     pk = v.packets();
     EXPECT_EQ(markers(pk), (std::vector<int>{1, 1}));
     v.s->media = nullptr;
+}
+
+// The viewer's end of a TCP connection that reads only when asked, so the
+// server end's write queue (the back-pressure levels) is the test's to fill.
+class TcpPeer {
+public:
+    TcpPeer()
+    {
+        int lfd = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        setsockopt(lfd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));  // inherited by the accepted end
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(lfd, (struct sockaddr *)&a, sizeof(a));
+        listen(lfd, 1);
+        socklen_t len = sizeof(a);
+        getsockname(lfd, (struct sockaddr *)&a, &len);
+        conn = createSocket(SOCKET_TYPE_TCP);
+        sConnected = 0;
+        socketConnect(conn, "127.0.0.1", ntohs(a.sin_port), [](uv_socket, int status) {
+            sConnected = status >= 0 ? 1 : -1;
+        });
+        for (int i = 0; i < 5000 && !sConnected; i++) {
+            uv_run(socketLoop(), UV_RUN_NOWAIT);
+            usleep(1000);
+        }
+        connected = sConnected;
+        fd = accept(lfd, nullptr, nullptr);
+        close(lfd);
+        int fdc = socketGetFd(conn);
+        setsockopt(fdc, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+        // The engine sends only on a connection it keeps a record for; a
+        // zeroed record stands for one that is open (not closing).
+        socketSetData(conn, record_);
+    }
+    ~TcpPeer()
+    {
+        closeSocket(conn);
+        for (int i = 0; i < 10; i++)
+            uv_run(socketLoop(), UV_RUN_NOWAIT);
+        if (fd >= 0)
+            close(fd);
+    }
+    // Queues interleaved filler on channel 7 until more than `bytes` wait.
+    void fill(size_t bytes)
+    {
+        uint8_t filler[1500];
+        memset(filler, 0x5A, sizeof(filler));
+        while (socketQueuedSize(conn) <= bytes)
+            ASSERT_GT(sendRTPOverTCP(filler, (int)sizeof(filler), conn, 7), 0);
+    }
+    // Reads until nothing waits any more; keeps the channel 0 packets.
+    void drain()
+    {
+        uint8_t buf[65536];
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            uv_run(socketLoop(), UV_RUN_NOWAIT);
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                ssize_t n = recv(fd, buf, sizeof(buf), 0);
+                if (n > 0)
+                    stream.insert(stream.end(), buf, buf + n);
+            } else if (socketQueuedSize(conn) == 0) {
+                break;
+            }
+        }
+        size_t i = 0;
+        for (; i + 4 <= stream.size(); ) {
+            size_t n = ((size_t)stream[i + 2] << 8) | stream[i + 3];
+            if (stream[i] != '$' || i + 4 + n > stream.size())
+                break;
+            if (stream[i + 1] == 0)
+                packets.emplace_back(stream.begin() + (long)i + 4, stream.begin() + (long)(i + 4 + n));
+            i += 4 + n;
+        }
+        stream.erase(stream.begin(), stream.begin() + (long)i);
+    }
+
+    uv_socket conn;
+    int fd = -1;
+    int connected;
+    Bytes stream;
+    std::vector<Bytes> packets;  // RTP packets of channel 0, in order
+
+private:
+    static int sConnected;
+    alignas(16) uint8_t record_[256] = {};
+};
+int TcpPeer::sConnected;
+
+// A TCP viewer falling behind gets each picture whole or not at all: the
+// later slices of a picture (frames of their own with its time, typed
+// predicted after the first) follow the first slice's fate, whatever the
+// back-pressure level says when they come.
+TEST_F(Rtp, SlicesFollowTheirPicturesFateUnderBackPressure)
+{
+    Viewer v(PMT_H264);
+    TcpPeer peer;
+    ASSERT_EQ(peer.connected, 1);
+    RTSP_MEDIA_SOURCE *t = &v.s->mediaVideoSrc;
+    t->sdpMediaInfo.mediaTransport = TRANSPORT_TCP;
+    t->streamSocket = peer.conn;
+    t->rtpChannelId = 0;
+    LVSV_MEDIA_BUF media;
+    memset(&media, 0, sizeof(media));
+    media.slicedPictures[0] = 1;
+    v.s->media = &media;
+
+    const Bytes first = annexB({unit264(7, 10), unit264(8, 4), unit264(5, 100)});
+    const Bytes later = annexB({unit264(5, 80)});
+    const Bytes pFirst = annexB({unit264(1, 60)}), pLater = annexB({unit264(1, 50)});
+    auto offer = [&](int type, const Bytes &d, int ms) {
+        RTSP_FRAME_DATA f = frameOf(type, d, 10, ms * 1000);
+        video_data_ready(v.s, &f);
+    };
+    testing::internal::CaptureStdout();
+    peer.fill(RTP_TCP_LEVEL1 + 65536);  // level 1: predicted pictures go
+    offer(FRAME_TYPE_H264I, first, 0);
+    offer(FRAME_TYPE_H264P, later, 0);    // the intra picture's second slice: goes with it
+    offer(FRAME_TYPE_H264P, pFirst, 40);  // dropped
+    offer(FRAME_TYPE_H264P, pLater, 40);
+    peer.fill(RTP_TCP_LEVEL2 + 65536);  // level 2: everything goes
+    offer(FRAME_TYPE_H264I, first, 80);
+    offer(FRAME_TYPE_H264P, later, 80);
+    peer.drain();
+    offer(FRAME_TYPE_H264P, pFirst, 120);  // waits for the next intra picture
+    offer(FRAME_TYPE_H264I, first, 160);
+    offer(FRAME_TYPE_H264P, later, 160);
+    offer(FRAME_TYPE_H264P, pFirst, 200);
+    peer.fill(RTP_TCP_LEVEL1 + 65536);
+    offer(FRAME_TYPE_H264P, pFirst, 240);  // dropped at level 1...
+    peer.drain();
+    offer(FRAME_TYPE_H264P, pLater, 240);  // ...and its second slice with it, though the queue is empty now
+    offer(FRAME_TYPE_H264P, pFirst, 280);
+    rtpFlushHeldVideoPacket(v.s, nullptr);
+    peer.drain();
+    std::string out = testing::internal::GetCapturedStdout();
+    v.s->media = nullptr;
+
+    struct Sent {
+        uint32_t usec;
+        int size, marker;
+    };
+    std::vector<Sent> got;
+    for (const Bytes &p : peer.packets)
+        got.push_back({rd32(p, 20), (int)p.size(), p[1] >> 7});
+    const std::vector<Sent> want = {
+        {0, 34, 0},      {0, 28, 0},      {0, 124, 0},     {0, 104, 1},  // SPS, PPS, both IDR slices
+        {160000, 34, 0}, {160000, 28, 0}, {160000, 124, 0}, {160000, 104, 1},
+        {200000, 84, 1}, {280000, 84, 1},
+    };
+    ASSERT_EQ(got.size(), want.size()) << out;
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(got[i].usec, want[i].usec) << i;
+        EXPECT_EQ(got[i].size, want[i].size) << i;
+        EXPECT_EQ(got[i].marker, want[i].marker) << i;
+    }
+    EXPECT_NE(out.find("Drop video p-frame"), std::string::npos) << out;
+    EXPECT_NE(out.find("Drop video i-frame"), std::string::npos) << out;
 }
 
 TEST_F(Rtp, H265PacketTable)
@@ -580,30 +751,6 @@ std::vector<std::string> pictures(const std::string &format, const Bytes &stream
     return md5s;
 }
 
-// The client's depacketiser puts the parameter sets in front of every IDR
-// slice; inside a picture of several slices they would start a new picture.
-// Keeps only those in front of a picture's first slice.
-Bytes dropParameterSetsInsidePictures(const Bytes &stream)
-{
-    LVSV_FRAME_UNITS units;
-    rtpSplitNalUnits(stream.data(), (uint32_t)stream.size(), &units);
-    Bytes out;
-    for (int i = 0; i < units.count; i++) {
-        const LVSV_NAL_UNIT &u = units.unit[i];
-        int type = stream[u.off] & 0x1F;
-        if (type == 7 || type == 8) {
-            int j = i + 1;
-            while (j < units.count && ((stream[units.unit[j].off] & 0x1F) == 7 || (stream[units.unit[j].off] & 0x1F) == 8))
-                j++;
-            if (j < units.count && units.unit[j].len > 1 && !(stream[units.unit[j].off + 1] & 0x80))
-                continue;  // first_mb_in_slice is not 0: inside a picture
-        }
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), stream.begin() + u.off, stream.begin() + u.off + u.len);
-    }
-    return out;
-}
-
 Bytes concat(const std::vector<Bytes> &parts)
 {
     Bytes out;
@@ -665,8 +812,6 @@ TEST_P(Fixtures, DepacketiseAndDecodeAlike)
             vop++;
         back.insert(back.begin(), first.begin(), first.begin() + (long)vop);
     }
-    if (std::string(rt.fixture) == "h264_slices_320x240")
-        back = dropParameterSetsInsidePictures(back);
     std::string log;
     std::vector<std::string> want = pictures(rt.ffmpegFormat, original, &log);
     std::vector<std::string> have = pictures(rt.ffmpegFormat, back, &log);
@@ -674,6 +819,116 @@ TEST_P(Fixtures, DepacketiseAndDecodeAlike)
     EXPECT_EQ(have, want) << rt.fixture << "\n" << log;
     EXPECT_EQ(log, "") << rt.fixture;
 }
+
+// A camera that cuts its pictures into slices, end to end in process: its
+// RTP packets (a GStreamer replay of the client's tests) through the RTSP
+// client's depacketiser, whose frames (the parameter sets with an intra
+// picture's first slice only, each later slice a predicted frame of its own
+// with the picture's time) go through the media buffer's intake and the
+// fan-out to a viewer. The viewer gets whole pictures: one RTP time each, the
+// marker on its last packet only, decoding to the encoder's own pictures.
+struct SlicedCamera {
+    const char *replay;  // in the client tests' fixtures: NAME.rtp and the encoder's NAME.<format>
+    const char *codec;
+    int payload;  // the server's
+    const char *format;
+};
+
+class SlicedCameras : public Rtp, public ::testing::WithParamInterface<SlicedCamera> {};
+
+TEST_P(SlicedCameras, PicturesReachTheViewerWhole)
+{
+    const SlicedCamera &c = GetParam();
+    const std::string base = std::string(DEPACK_FIXTURE_DIR) + "/" + c.replay;
+    std::ifstream in(base + ".rtp", std::ios::binary);
+    Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Bytes> camera;
+    for (size_t i = 0; i + 2 <= all.size();) {
+        size_t n = (size_t)all[i] << 8 | all[i + 1];
+        camera.emplace_back(all.begin() + (long)i + 2, all.begin() + (long)(i + 2 + n));
+        i += 2 + n;
+    }
+    ASSERT_FALSE(camera.empty()) << base;
+    std::vector<DepackedFrame> ingest = depacketise(c.codec, camera[0][1] & 0x7F, camera);
+    ASSERT_FALSE(ingest.empty());
+    const int intraType = c.payload == PMT_H265 ? FRAME_TYPE_H265I : FRAME_TYPE_H264I;
+
+    const uint32_t eid = 41;
+    setMediaStatus(RTSP_URL_TYPE_LIVE, 1, eid, 0);
+    LVSV_MEDIA_BUF *buf = lvsvFindMediaBuf(RTSP_URL_TYPE_LIVE, eid);
+    ASSERT_NE(buf, nullptr);
+    Viewer v(c.payload);
+    media_client_add(buf, 0, v.s);
+    v.s->media = buf;
+    std::vector<Bytes> packets;
+    std::vector<int> times;  // the pictures' times, in milliseconds
+    int intraFrames = 0;
+    testing::internal::CaptureStdout();
+    for (const DepackedFrame &f : ingest) {
+        RTSPC_STREAM_DATA n;
+        memset(&n, 0, sizeof(n));
+        n.magic = RTSPC_STREAM_MSG_MARKER;
+        n.ch = eid;
+        n.frameType = (uint8_t)f.type;
+        n.dataSize = (uint32_t)f.data.size();
+        n.videoWidth = 320;
+        n.videoHeight = 240;
+        n.sec = 100 + (uint32_t)f.sec;
+        n.msec = (uint16_t)f.msec;
+        ASSERT_EQ(setVideoDataFunc(buf, &n, f.data.data()), 0);
+        int ms = f.sec * 1000 + f.msec;
+        if (times.empty() || times.back() != ms)
+            times.push_back(ms);
+        intraFrames += f.type == intraType;
+        for (Bytes &pk : v.packets())
+            packets.push_back(std::move(pk));
+    }
+    rtpFlushHeldVideoPacket(v.s, nullptr);
+    for (Bytes &pk : v.packets())
+        packets.push_back(std::move(pk));
+    std::string out = testing::internal::GetCapturedStdout();
+    media_client_remove(buf, 0, v.s);
+    v.s->media = nullptr;
+    lvsvCleanMediaBuffers();
+    EXPECT_GT(ingest.size(), times.size() * 2) << "several slices a picture";
+    EXPECT_NE(out.find("delivers the slices of a picture as frames of their own"), std::string::npos) << out;
+    EXPECT_EQ(out.find("corrupted"), std::string::npos) << out;
+
+    // The server learns that the source sends slices as frames from the
+    // first picture's second slice: that picture's first slice went out
+    // with a marker of its own already.
+    size_t ends = 0;
+    for (size_t i = 0; i < packets.size(); i++) {
+        bool last = i + 1 == packets.size() || rd32(packets[i + 1], 4) != rd32(packets[i], 4);
+        if (rd32(packets[i], 4) == rd32(packets[0], 4))
+            EXPECT_TRUE(!last || packets[i][1] >> 7) << "packet " << i;
+        else
+            EXPECT_EQ(packets[i][1] >> 7, last ? 1 : 0) << "packet " << i;
+        ends += last;
+    }
+    EXPECT_EQ(ends, times.size()) << "one RTP time a picture";
+
+    std::vector<DepackedFrame> viewer = depacketise(c.codec, c.payload, packets);
+    Bytes back;
+    int intra = 0;
+    for (auto &g : viewer) {
+        back.insert(back.end(), g.data.begin(), g.data.end());
+        intra += g.type == intraType;
+    }
+    EXPECT_EQ(intra, intraFrames) << "one intra frame an intra picture, on both sides";
+    std::ifstream orig(base + "." + c.format, std::ios::binary);
+    Bytes original((std::istreambuf_iterator<char>(orig)), std::istreambuf_iterator<char>());
+    std::string log;
+    std::vector<std::string> want = pictures(c.format == std::string("h265") ? "hevc" : c.format, original, &log);
+    EXPECT_EQ(want.size(), times.size()) << log;
+    EXPECT_EQ(pictures(c.format == std::string("h265") ? "hevc" : c.format, back, &log), want);
+    EXPECT_EQ(log, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, SlicedCameras,
+                         ::testing::Values(SlicedCamera{"h264_slices_320x240", "H264", PMT_H264, "h264"},
+                                           SlicedCamera{"h265_slices_320x240", "H265", PMT_H265, "h265"}),
+                         [](const ::testing::TestParamInfo<SlicedCamera> &i) { return std::string(i.param.replay); });
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Fixtures,
                          ::testing::Values(RoundTrip{"h264_320x240", "H264", 96, "h264"},

@@ -38,20 +38,32 @@ def _with_user(url, user):
 
 FFMPEG_TRANSPORT = {"udp": "udp", "tcp": "tcp", "http": "http", "multicast": "udp_multicast"}
 
+# ffmpeg's log with each line's level: errors, and the lines by which the
+# decoder owns up to a picture it could not decode whole (a warning and an
+# info line, below the error level).
+FFMPEG_LOG = ["-loglevel", "level+info"]
+_FFMPEG_BAD = re.compile(r"\[(error|fatal|panic)\]|corrupt decoded frame|concealing")
+
+
+def ffmpeg_problems(log):
+    """The lines of an ffmpeg log (FFMPEG_LOG) that tell of an error or a damaged picture."""
+    return "\n".join(l for l in log.splitlines() if _FFMPEG_BAD.search(l))
+
 
 def ffmpeg(url, transport, user=None, seconds=3, timeout=30):
-    """Decodes the stream (errors make ffmpeg print at level error); the
-    packets' times come from a stream copy in the streams' own time bases."""
+    """Decodes the stream (errors and damaged pictures are the view's
+    errors); the packets' times come from a stream copy in the streams' own
+    time bases."""
     v = View("ffmpeg/%s" % transport)
     tmp = tempfile.mkdtemp(prefix="lvsv_ff.")
     copy = os.path.join(tmp, "copy.txt")
-    cmd = ["ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", FFMPEG_TRANSPORT[transport],
+    cmd = ["ffmpeg", "-nostdin"] + FFMPEG_LOG + ["-rtsp_transport", FFMPEG_TRANSPORT[transport],
            "-i", _with_user(url, user),
            "-map", "0", "-c", "copy", "-t", str(seconds), "-f", "framecrc", copy,
            "-map", "0", "-t", str(seconds), "-f", "framecrc", "-"]
     try:
         p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
-        v.rc, v.errors = p.returncode, p.stderr
+        v.rc, v.errors = p.returncode, ffmpeg_problems(p.stderr)
         tb = {}
         with open(copy) as f:
             for line in f:
@@ -152,9 +164,9 @@ def vlc(url, transport, user=None, seconds=4, timeout=30, port=None):
         v.rc = p.returncode
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time",
                                 "-of", "csv=p=0", out], capture_output=True, text=True, timeout=timeout)
-        dec = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"],
+        dec = subprocess.run(["ffmpeg", "-nostdin"] + FFMPEG_LOG + ["-i", out, "-f", "null", "-"],
                              capture_output=True, text=True, timeout=timeout)
-        v.errors = probe.stderr + dec.stderr
+        v.errors = probe.stderr + ffmpeg_problems(dec.stderr)
         streams = {}
         for line in probe.stdout.splitlines():
             idx, pts = line.split(",")[:2]

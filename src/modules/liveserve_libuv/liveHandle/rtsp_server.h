@@ -208,6 +208,10 @@ struct _RTSP_CLIENT_INFO {
     int heldVideoLen;
     LVSV_TIME heldVideoTime;
     int holdVideoMarker;  // set while a frame of such a source is being sent
+    // The last video frame this viewer was offered, and whether it went out:
+    // a later slice of that picture (same time, not intra) shares its fate.
+    LVSV_TIME lastVideoTime;
+    int lastVideoOffered, lastVideoSent;
     // Digest nonce of this connection's last challenge (32 hex digits, empty
     // before the first): concurrent logins on other connections keep theirs.
     char rtspNonce[33];

@@ -20,6 +20,48 @@ static int backPressure(const RTSP_MEDIA_SOURCE *track)
     return 0;
 }
 
+static int isNalFrame(int type)
+{
+    return type >= FRAME_TYPE_H264I && type <= FRAME_TYPE_H265P;
+}
+
+// A predicted H.264/H.265 frame with the time of the frame before it is a
+// further slice of that picture (sources that deliver each slice as a frame).
+static int continuesPicture(const RTSP_CLIENT_INFO *s, const RTSP_FRAME_DATA *frame)
+{
+    return s->lastVideoOffered && isNalFrame(frame->frameType) && !isIFrame(frame->frameType) &&
+           frame->frameTime.tv_sec == s->lastVideoTime.tv_sec && frame->frameTime.tv_usec == s->lastVideoTime.tv_usec;
+}
+
+// 1 when the viewer is to get the frame: its first intra frame, the dropped
+// intra frame's followers, the back-pressure levels.
+static int videoFrameGoesOut(RTSP_CLIENT_INFO *s, RTSP_FRAME_DATA *frame, int level, int key)
+{
+    // A picture goes out whole or not at all: its later slices follow its first.
+    if (continuesPicture(s, frame))
+        return s->lastVideoSent;
+    if (!s->firstIframeSent) {
+        if (!key)
+            return 0;
+        s->firstIframeSent = 1;
+    }
+    if (s->lastIframeDroped && isPFrame(frame->frameType))
+        return 0;
+    if (level == 2) {
+        if (key)
+            s->lastIframeDroped = 1;
+        printf("EID(%u)(%u) Drop video i-frame %u bytes\n", (unsigned)s->channelEid, s->sessionNumberForPlayback,
+               frame->datalen);
+        return 0;
+    }
+    if (level == 1 && !key) {
+        printf("EID(%u)(%u) Drop video p-frame %u bytes\n", (unsigned)s->channelEid, s->sessionNumberForPlayback,
+               frame->datalen);
+        return 0;
+    }
+    return 1;
+}
+
 void video_data_ready(RTSP_CLIENT_INFO *s, RTSP_FRAME_DATA *frame)
 {
     if (!s->used || s->playStatus != RTSP_CLIENT_PLAY || !s->mediaVideoSrc.streamSocket)
@@ -32,25 +74,12 @@ void video_data_ready(RTSP_CLIENT_INFO *s, RTSP_FRAME_DATA *frame)
     }
     int type = frame->frameType;
     int key = isIFrame(type) || type == FRAME_TYPE_JPEG;
-    if (!s->firstIframeSent) {
-        if (!key)
-            return;
-        s->firstIframeSent = 1;
-    }
-    if (s->lastIframeDroped && isPFrame(type))
+    int out = videoFrameGoesOut(s, frame, level, key);
+    s->lastVideoTime = frame->frameTime;
+    s->lastVideoOffered = 1;
+    s->lastVideoSent = out;
+    if (!out)
         return;
-    if (level == 2) {
-        if (key)
-            s->lastIframeDroped = 1;
-        printf("EID(%u)(%u) Drop video i-frame %u bytes\n", (unsigned)s->channelEid, s->sessionNumberForPlayback,
-               frame->datalen);
-        return;
-    }
-    if (level == 1 && !key) {
-        printf("EID(%u)(%u) Drop video p-frame %u bytes\n", (unsigned)s->channelEid, s->sessionNumberForPlayback,
-               frame->datalen);
-        return;
-    }
     if (key) {
         s->lastIframeDroped = 0;
         dbgmsg("New I-frame eid=%d, sessionId=%s\n", s->channelEid, s->sessionId);

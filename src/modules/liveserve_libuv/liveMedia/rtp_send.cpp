@@ -104,11 +104,24 @@ static_assert(sizeof(((RTSP_CLIENT_INFO *)nullptr)->heldVideoPacket) == MAX_RTP_
 
 static void sendNow(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet);
 
-void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *s, const LVSV_TIME *next)
+static int sameTime(const LVSV_TIME *a, const LVSV_TIME *b)
 {
-    if (s->heldVideoLen <= 0)
-        return;
-    int ended = !next || next->tv_sec != s->heldVideoTime.tv_sec || next->tv_usec != s->heldVideoTime.tv_usec;
+    return a->tv_sec == b->tv_sec && a->tv_usec == b->tv_usec;
+}
+
+// The frame time a packet carries in its header extension.
+static LVSV_TIME packetTime(const uint8_t *packet)
+{
+    LVSV_TIME t;
+    t.tv_sec = (int32_t)(((uint32_t)packet[16] << 24) | ((uint32_t)packet[17] << 16) | ((uint32_t)packet[18] << 8) |
+                         packet[19]);
+    t.tv_usec = (int32_t)(((uint32_t)packet[20] << 24) | ((uint32_t)packet[21] << 16) | ((uint32_t)packet[22] << 8) |
+                          packet[23]);
+    return t;
+}
+
+static void sendHeldVideoPacket(RTSP_CLIENT_INFO *s, int ended)
+{
     if (ended)
         s->heldVideoPacket[1] |= 0x80;
     int len = s->heldVideoLen;
@@ -116,15 +129,28 @@ void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *s, const LVSV_TIME *next)
     sendNow(s, VIDEO_QUEUE, len, s->heldVideoPacket);
 }
 
+void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *s, const LVSV_TIME *next)
+{
+    if (s->heldVideoLen <= 0)
+        return;
+    if (!next || !sameTime(next, &s->heldVideoTime))
+        sendHeldVideoPacket(s, 1);
+}
+
 void sendPacket(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet)
 {
-    if (queue == VIDEO_QUEUE && session->holdVideoMarker && (packet[1] & 0x80) && length <= MAX_RTP_LEN) {
-        memcpy(session->heldVideoPacket, packet, (size_t)length);
-        session->heldVideoPacket[1] &= 0x7F;
-        session->heldVideoLen = length;
-        session->heldVideoTime.tv_sec = (int32_t)(((uint32_t)packet[16] << 24) | (packet[17] << 16) | (packet[18] << 8) | packet[19]);
-        session->heldVideoTime.tv_usec = (int32_t)(((uint32_t)packet[20] << 24) | (packet[21] << 16) | (packet[22] << 8) | packet[23]);
-        return;
+    if (queue == VIDEO_QUEUE && length >= RTP_HEADER_LEN) {
+        LVSV_TIME t = packetTime(packet);
+        // The held packet goes first; it ended its picture when this packet's time is another.
+        if (session->heldVideoLen > 0)
+            sendHeldVideoPacket(session, !sameTime(&t, &session->heldVideoTime));
+        if (session->holdVideoMarker && (packet[1] & 0x80) && length <= MAX_RTP_LEN) {
+            memcpy(session->heldVideoPacket, packet, (size_t)length);
+            session->heldVideoPacket[1] &= 0x7F;
+            session->heldVideoLen = length;
+            session->heldVideoTime = t;
+            return;
+        }
     }
     sendNow(session, queue, length, packet);
 }

@@ -52,8 +52,10 @@ int build_rtp_packet(uint8_t *packet, int32_t sec, int32_t usec, RTSP_CLIENT_INF
 // Sends one RTP packet of the video (VIDEO_QUEUE) or audio (AUDIO_QUEUE) track
 // and counts it for the statistics and the sender report.
 void sendPacket(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet);
-// Sends the video packet held back from the last frame, with the marker
-// when the frame that follows has another time (the picture ended).
+// Before a video frame of the given time (NULL: none follows): when the
+// frame has another time than the packet held back from the last frame, the
+// picture has ended and that packet goes out with the marker. With the same
+// time it stays held; the frame's first packet sends it without the marker.
 void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *session, const LVSV_TIME *next);
 
 // One interleaved frame: length + 4, or 0 when the packet is too long or cannot be queued.

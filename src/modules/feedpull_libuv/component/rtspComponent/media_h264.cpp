@@ -1,6 +1,6 @@
 // H.264 depacketiser (RFC 6184): single NAL units, STAP-A/B and FU-A/B into
-// one Annex-B frame per NAL unit, the current SPS and PPS in front of every
-// IDR frame.
+// one Annex-B frame per NAL unit, the current SPS and PPS in front of the
+// first slice of every IDR picture.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +125,11 @@ int h264_stap(LIBRTSPC_INFO_STRU *client, RTP_HEADER_INFO *hdr, const UINT8 *pay
     return 0;
 }
 
+int h264_is_intra_slice(const UINT8 *nal)
+{
+    return (nal[0] & 0x1F) == H264_NAL_IDR;
+}
+
 int h264_fail(LIBRTSPC_INFO_STRU *client)
 {
     (void)client;
@@ -134,7 +139,8 @@ int h264_fail(LIBRTSPC_INFO_STRU *client)
 
 } // namespace
 
-const MEDIA_NAL_CODEC media_h264_codec = {FRAME_TYPE_H264P, FRAME_TYPE_H264I, 0, h264_seed_from_sdp};
+const MEDIA_NAL_CODEC media_h264_codec = {FRAME_TYPE_H264P, FRAME_TYPE_H264I, 0, 1, h264_is_intra_slice,
+                                          h264_seed_from_sdp};
 
 int media_process_Pframe(LIBRTSPC_INFO_STRU *client, RTP_HEADER_INFO *hdr, int begins, int completes,
                          const UINT8 *data, int len)

@@ -1,6 +1,7 @@
 // H.265 depacketiser (RFC 7798): single NAL units, aggregation packets and
 // fragmentation units into one Annex-B frame per NAL unit, the current VPS,
-// SPS and PPS in front of every intra (IRAP) frame.
+// SPS and PPS in front of the first slice segment of every intra (IRAP)
+// picture.
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,11 @@ int h265_is_predicted(int type)
 int h265_is_intra(int type)
 {
     return type >= H265_NAL_BLA_W_LP && type <= H265_NAL_CRA;
+}
+
+int h265_is_intra_slice(const UINT8 *nal)
+{
+    return h265_is_intra(h265_type(nal));
 }
 
 int h265_seed_from_sdp(LIBRTSPC_INFO_STRU *client)
@@ -129,7 +135,8 @@ int h265_fail(void)
 
 } // namespace
 
-const MEDIA_NAL_CODEC media_h265_codec = {FRAME_TYPE_H265P, FRAME_TYPE_H265I, 1, h265_seed_from_sdp};
+const MEDIA_NAL_CODEC media_h265_codec = {FRAME_TYPE_H265P, FRAME_TYPE_H265I, 1, 2, h265_is_intra_slice,
+                                          h265_seed_from_sdp};
 
 int media_h265_process_Pframe(LIBRTSPC_INFO_STRU *client, int begins, RTP_HEADER_INFO *hdr, int completes,
                               const UINT8 *data, int len)

@@ -63,6 +63,13 @@ int media_psbuf_find(const LIBRTSPC_INFO_STRU *client, int hevc, int type, const
     return -1;
 }
 
+int media_nal_continues_picture(const MEDIA_NAL_CODEC *codec, const UINT8 *nal, int len)
+{
+    if (!nal || len <= codec->nalHeaderLen || !codec->isIntraSlice(nal))
+        return 0;
+    return (nal[codec->nalHeaderLen] & 0x80) == 0;
+}
+
 namespace {
 
 void media_nal_discard(LIBRTSPC_INFO_STRU *client)
@@ -96,7 +103,7 @@ int media_nal_process(LIBRTSPC_INFO_STRU *client, const MEDIA_NAL_CODEC *codec, 
             media_nal_discard(client);
         }
         client->video_seqNo = hdr->seqNo;
-        if (intra) {
+        if (intra && !media_nal_continues_picture(codec, data, len)) {
             if (client->fSps_PpsSize == 0 && codec->seedFromSdp && codec->seedFromSdp(client) < 0) {
                 // No frame is left open: its later fragments would make a
                 // headless intra frame.
@@ -132,7 +139,12 @@ int media_nal_process(LIBRTSPC_INFO_STRU *client, const MEDIA_NAL_CODEC *codec, 
     }
     memcpy(client->videoShm + client->fFrameSize, data, len);
     client->fFrameSize += len;
-    if (completes)
-        media_nal_deliver(client, hdr, intra ? codec->frameTypeI : codec->frameTypeP);
+    if (completes) {
+        // A later slice of an intra picture went in without the parameter
+        // sets, behind the start code alone.
+        int cont = intra && media_nal_continues_picture(codec, (const UINT8 *)client->videoShm + RTSPC_START_CODE_LEN,
+                                                        client->fFrameSize - RTSPC_START_CODE_LEN);
+        media_nal_deliver(client, hdr, intra && !cont ? codec->frameTypeI : codec->frameTypeP);
+    }
     return 0;
 }

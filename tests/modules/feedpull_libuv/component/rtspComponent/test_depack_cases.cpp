@@ -116,6 +116,16 @@ protected:
     }
     std::vector<SinkFrame> &out() { return sinkFrames(); }
     Bytes psbuf() const { return Bytes(client->sps_pps_buf, client->sps_pps_buf + client->fSps_PpsSize); }
+    // The SDP's H.264 parameter sets, each behind its start code as the SDP parser keeps them.
+    void sdpH264Sets(const Bytes &sps, const Bytes &pps)
+    {
+        RTSP_VIDEO_PARA *v = &client->rtspPara.sdp_para.video_para;
+        Bytes s = sc(sps), p = sc(pps);
+        memcpy(v->sps, s.data(), s.size());
+        v->spsLen = (int)s.size();
+        memcpy(v->pps, p.data(), p.size());
+        v->ppsLen = (int)p.size();
+    }
     ClientPtr client;
 };
 
@@ -310,10 +320,7 @@ TEST_F(Depack, H264SdpParameterSets)
 {
     RTSP_VIDEO_PARA *v = &client->rtspPara.sdp_para.video_para;
     Bytes s = sc(kSps), p = sc(kPps);
-    memcpy(v->sps, s.data(), s.size());
-    v->spsLen = (int)s.size();
-    memcpy(v->pps, p.data(), p.size());
-    v->ppsLen = (int)p.size();
+    sdpH264Sets(kSps, kPps);
     testing::internal::CaptureStdout();
     in(rtp(1, 0, kIdr));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("fSps_PpsSize == 0 copy, sps and pps from sdp"),
@@ -422,11 +429,12 @@ TEST_F(Depack, H265FragmentStartRebuildsTheHeader)
 {
     codec(VIDEO_VIDEO_ENC_H265);
     in(rtp(1, 0, cat({{0x60, 0x01}, apUnit(kVps5), apUnit(kSps5), apUnit(kPps5)})));
-    in(rtp(2, 0, cat({{0x62, 0x01, 0x93}, fill(10, 0x11)})));
+    // 0x91: first_slice_segment_in_pic_flag set, the picture's first segment.
+    in(rtp(2, 0, cat({{0x62, 0x01, 0x93}, fill(10, 0x91)})));
     in(rtp(3, 0, cat({{0x62, 0x01, 0x53}, fill(10, 0x22)})));
     ASSERT_EQ(out().size(), 1u);
     EXPECT_EQ(out()[0].type, FRAME_TYPE_H265I);
-    EXPECT_EQ(out()[0].data, cat({psbuf(), {0, 0, 0, 1, 0x26, 0x01}, fill(10, 0x11), fill(10, 0x22)}));
+    EXPECT_EQ(out()[0].data, cat({psbuf(), {0, 0, 0, 1, 0x26, 0x01}, fill(10, 0x91), fill(10, 0x22)}));
 }
 
 TEST_F(Depack, H265EveryRandomAccessPictureIsIntra)
@@ -464,6 +472,95 @@ TEST_F(Depack, H265PpsBeforeAnySpsIsIgnored)
     in(rtp(3, 0, kSps5));
     in(rtp(4, 0, kPps5));
     EXPECT_EQ(psbuf(), cat({sc(kVps5), sc(kSps5), sc(kPps5)}));
+}
+
+// A picture cut into slices: the parameter sets go in front of its first
+// slice only, which alone is an intra frame; every later slice is delivered
+// on its own, as it came, typed predicted. The slice header's first bit tells
+// a picture's first slice (first_mb_in_slice 0 in H.264,
+// first_slice_segment_in_pic_flag in H.265).
+struct SliceCase {
+    const char *what;
+    int encodeType;
+    std::vector<Bytes> packets;  // RTP payloads, one time for the picture
+    std::vector<int> types;
+    std::vector<Bytes> frames;   // each behind the parameter sets (intra) or a start code
+};
+
+TEST_F(Depack, SlicedPicturesCarryTheParameterSetsOnce)
+{
+    const Bytes idrA = cat({{0x65, 0x88}, fill(30, 0xAB)});  // first_mb_in_slice 0
+    const Bytes idrB = cat({{0x65, 0x1C}, fill(30, 0xAB)});  // first_mb_in_slice 6 ("0001110")
+    const Bytes idrC = cat({{0x65, 0x06}, fill(30, 0xAB)});  // first_mb_in_slice 11
+    const Bytes pA = cat({{0x41, 0x9A}, fill(20, 0xCD)});
+    const Bytes pB = cat({{0x41, 0x1C}, fill(20, 0xCD)});
+    const Bytes idr5A = cat({{0x26, 0x01}, fill(30, 0xAF)});  // first_slice_segment_in_pic_flag 1
+    const Bytes idr5B = cat({{0x26, 0x01}, fill(30, 0x2F)});  // 0: a later segment
+    const Bytes cra5B = cat({{0x2A, 0x01}, fill(30, 0x4E)});
+    const Bytes trail5B = cat({{0x02, 0x01}, fill(20, 0x6C)});
+    auto fu = [](const Bytes &nal) { return fuA(nal, 12); };
+    auto fuJoin = [](std::vector<Bytes> a, std::vector<Bytes> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const SliceCase cases[] = {
+        {"H.264 single NAL units", VIDEO_VIDEO_ENC_H264, {idrA, idrB, idrC, pA, pB},
+         {FRAME_TYPE_H264I, FRAME_TYPE_H264P, FRAME_TYPE_H264P, FRAME_TYPE_H264P, FRAME_TYPE_H264P},
+         {idrA, idrB, idrC, pA, pB}},
+        {"H.264 FU-A fragments", VIDEO_VIDEO_ENC_H264, fuJoin(fu(idrA), fu(idrB)),
+         {FRAME_TYPE_H264I, FRAME_TYPE_H264P}, {idrA, idrB}},
+        {"H.264 one STAP-A", VIDEO_VIDEO_ENC_H264, {cat({{24}, stapUnit(idrA), stapUnit(idrB), stapUnit(idrC)})},
+         {FRAME_TYPE_H264I, FRAME_TYPE_H264P, FRAME_TYPE_H264P}, {idrA, idrB, idrC}},
+        {"H.264 a later slice first (joined mid-picture)", VIDEO_VIDEO_ENC_H264, {idrB, idrA},
+         {FRAME_TYPE_H264P, FRAME_TYPE_H264I}, {idrB, idrA}},
+        {"H.265 IDR segments", VIDEO_VIDEO_ENC_H265, {idr5A, idr5B, idr5B},
+         {FRAME_TYPE_H265I, FRAME_TYPE_H265P, FRAME_TYPE_H265P}, {idr5A, idr5B, idr5B}},
+        {"H.265 CRA and trailing segments", VIDEO_VIDEO_ENC_H265,
+         {cat({{0x2A, 0x01}, fill(30, 0xAE)}), cra5B, kTrail5, trail5B},
+         {FRAME_TYPE_H265I, FRAME_TYPE_H265P, FRAME_TYPE_H265P, FRAME_TYPE_H265P},
+         {cat({{0x2A, 0x01}, fill(30, 0xAE)}), cra5B, kTrail5, trail5B}},
+        {"H.265 aggregation packet", VIDEO_VIDEO_ENC_H265, {cat({{0x60, 0x01}, apUnit(idr5A), apUnit(idr5B)})},
+         {FRAME_TYPE_H265I, FRAME_TYPE_H265P}, {idr5A, idr5B}},
+    };
+    for (const SliceCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        codec(c.encodeType);
+        if (c.encodeType == VIDEO_VIDEO_ENC_H265)
+            in(rtp(1, 0, cat({{0x60, 0x01}, apUnit(kVps5), apUnit(kSps5), apUnit(kPps5)})));
+        else
+            in(rtp(1, 0, cat({{24}, stapUnit(kSps), stapUnit(kPps)})));
+        const Bytes sets = psbuf();
+        ASSERT_FALSE(sets.empty());
+        UINT16 seq = 2;
+        for (const Bytes &p : c.packets)
+            in(rtp(seq++, 3600, p));
+        ASSERT_EQ(out().size(), c.frames.size());
+        for (size_t i = 0; i < c.frames.size(); i++) {
+            EXPECT_EQ(out()[i].type, c.types[i]) << i;
+            Bytes want = c.types[i] == FRAME_TYPE_H264I || c.types[i] == FRAME_TYPE_H265I
+                             ? cat({sets, sc(c.frames[i])})
+                             : sc(c.frames[i]);
+            EXPECT_EQ(out()[i].data, want) << i;
+            EXPECT_EQ(out()[i].sec * 1000 + out()[i].msec, 40) << "one time for the picture";
+        }
+    }
+}
+
+TEST_F(Depack, LaterSliceBeforeAnyParameterSetsTakesNoneFromTheSdp)
+{
+    // The SDP's sets are taken at an intra picture's start only; a later
+    // slice that comes first neither needs nor takes them.
+    sdpH264Sets(kSps, kPps);
+    const Bytes later = cat({{0x65, 0x1C}, fill(30, 0xAB)});
+    in(rtp(1, 0, later));
+    EXPECT_EQ(client->fSps_PpsSize, 0);
+    in(rtp(2, 3600, kIdr));
+    ASSERT_EQ(out().size(), 2u);
+    EXPECT_EQ(out()[0].type, FRAME_TYPE_H264P);
+    EXPECT_EQ(out()[0].data, sc(later));
+    EXPECT_EQ(out()[1].type, FRAME_TYPE_H264I);
+    EXPECT_EQ(out()[1].data, cat({sc(kSps), sc(kPps), sc(kIdr)}));
 }
 
 TEST_F(Depack, H265TruncatedPackets)

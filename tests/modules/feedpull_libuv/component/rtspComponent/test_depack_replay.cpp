@@ -69,6 +69,30 @@ std::vector<std::string> pictureMd5s(const std::string &format, const std::strin
     return md5s;
 }
 
+std::vector<UINT8> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<UINT8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Intra pictures of an Annex-B stream: its intra slices (H.264 IDR, H.265
+// IRAP) whose header's first bit marks the picture's first slice.
+int intraPictures(const std::vector<UINT8> &s, bool hevc)
+{
+    int n = 0;
+    size_t hdr = hevc ? 2 : 1;
+    for (size_t i = 0; i + 3 + hdr < s.size(); i++) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
+            continue;
+        const UINT8 *nal = &s[i + 3];
+        int type = hevc ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+        bool intra = hevc ? type >= 16 && type <= 21 : type == 5;
+        if (intra && (nal[hdr] & 0x80))
+            n++;
+    }
+    return n;
+}
+
 bool haveFfmpeg()
 {
     return run("ffmpeg -version").find("ffmpeg version") != std::string::npos;
@@ -111,6 +135,9 @@ TEST_P(VideoReplay, FramesDecodeToTheEncodersPictures)
             intra++;
             ASSERT_GE(f.data.size(), (size_t)c.firstSetLen);
             EXPECT_EQ(0, memcmp(f.data.data(), c.firstSet, c.firstSetLen)) << "intra frame without its header";
+        } else if (c.intraType != c.predType) {
+            EXPECT_FALSE(f.data.size() >= (size_t)c.firstSetLen && !memcmp(f.data.data(), c.firstSet, c.firstSetLen))
+                << "parameter sets in front of a predicted frame";
         }
     }
     EXPECT_GE(intra, 1);
@@ -118,7 +145,17 @@ TEST_P(VideoReplay, FramesDecodeToTheEncodersPictures)
     TempDir dir;
     std::string out = dir.file(std::string("frames.") + c.format);
     writeFrames(out, frames);
-    EXPECT_EQ(run("ffmpeg -v error -f " + std::string(c.format) + " -i '" + out + "' -f null -"), "");
+    // H.26x at warnings too: a picture decoded from parts ("corrupt decoded
+    // frame") is only a warning. (JPEG frames go without their EOI marker,
+    // which ffmpeg warns about.)
+    bool nal = c.intraType == FRAME_TYPE_H264I || c.intraType == FRAME_TYPE_H265I;
+    EXPECT_EQ(run(std::string("ffmpeg -v ") + (nal ? "warning" : "error") + " -f " + c.format + " -i '" + out +
+                  "' -f null -"),
+              "");
+
+    // One intra frame per intra picture, however many slices it has.
+    if (nal)
+        EXPECT_EQ(intra, intraPictures(readFile(kFixtures + "/" + c.original), c.intraType == FRAME_TYPE_H265I));
 
     auto got = pictureMd5s(c.format, out);
     auto want = pictureMd5s(c.format, kFixtures + "/" + c.original);
@@ -147,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                   5},
         VideoCase{"h264_stap_352x288", "h264_stap_352x288.h264", "h264", FRAME_TYPE_H264I, FRAME_TYPE_H264P, kH264Sps,
                   5},
+        VideoCase{"h264_slices_320x240", "h264_slices_320x240.h264", "h264", FRAME_TYPE_H264I, FRAME_TYPE_H264P,
+                  kH264Sps, 5},
         VideoCase{"h265_320x240", "h265_320x240.h265", "hevc", FRAME_TYPE_H265I, FRAME_TYPE_H265P, kH265Vps, 6},
+        VideoCase{"h265_slices_320x240", "h265_slices_320x240.h265", "hevc", FRAME_TYPE_H265I, FRAME_TYPE_H265P,
+                  kH265Vps, 6},
         VideoCase{"h265_ap_352x288", "h265_ap_352x288.h265", "hevc", FRAME_TYPE_H265I, FRAME_TYPE_H265P, kH265Vps, 6},
         VideoCase{"jpeg_320x240", "jpeg_320x240.mjpeg", "mjpeg", FRAME_TYPE_JPEG, FRAME_TYPE_JPEG, kJpegSoi, 2},
         VideoCase{"jpeg_q50_320x240", "jpeg_q50_320x240.mjpeg", "mjpeg", FRAME_TYPE_JPEG, FRAME_TYPE_JPEG, kJpegSoi, 2},
