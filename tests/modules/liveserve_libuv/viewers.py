@@ -102,7 +102,10 @@ def gst_launch(url, transport, user=None, seconds=4, timeout=30, width=320, heig
     if transport == "http":
         url = url.replace("rtsp://", "rtsph://", 1)
     cmd = ["gst-launch-1.0", "-v", "-e", "rtspsrc", "location=" + url, "protocols=" + GST_PROTOCOLS[transport],
-           "latency=200", "name=s"]
+           "latency=200", "name=s",
+           # Times from the RTP timestamps alone: slaving them to the arrival
+           # clock makes them wander when the machine is busy.
+           "buffer-mode=0"]
     if user:
         cmd += ["user-id=" + user[0], "user-pw=" + user[1]]
     for i in range(2):
