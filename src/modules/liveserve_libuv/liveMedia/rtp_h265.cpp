@@ -7,42 +7,16 @@
 #include "data_type/codec_type.h"
 
 #define H265_FU 49
-#define H265_FU_FRAGMENT (RTP_MAX_PAYLOAD - 3)  // 1429 unit bytes behind the payload and FU headers
 
 int build_rtp_h265_payload(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
                            rtp_info *info, int last)
 {
-    uint8_t pkt[MAX_RTP_LEN];
-    if (len <= 0)
-        return 0;
-    if (len <= RTP_MAX_PAYLOAD) {
-        build_rtp_packet(pkt, sec, usec, session, info, last);
-        memcpy(pkt + RTP_HEADER_LEN, nal, (size_t)len);
-        sendPacket(session, VIDEO_QUEUE, RTP_HEADER_LEN + len, pkt);
-        return 0;
-    }
-    if (len < 3)
-        return 0;
-    uint8_t h0 = (uint8_t)((nal[0] & 0x81) | (H265_FU << 1));  // F bit and the layer id's high bit kept
-    uint8_t h1 = nal[1];
-    uint8_t type = (nal[0] >> 1) & 0x3F;
-    const uint8_t *p = nal + 2;  // the unit's two header bytes travel in the headers
-    int left = len - 2;
-    int first = 1;
-    while (left > 0) {
-        int n = left < H265_FU_FRAGMENT ? left : H265_FU_FRAGMENT;
-        int end = n == left;
-        build_rtp_packet(pkt, sec, usec, session, info, end && last);
-        pkt[RTP_HEADER_LEN] = h0;
-        pkt[RTP_HEADER_LEN + 1] = h1;
-        pkt[RTP_HEADER_LEN + 2] = (uint8_t)(type | (first ? 0x80 : 0) | (end ? 0x40 : 0));
-        memcpy(pkt + RTP_HEADER_LEN + 3, p, (size_t)n);
-        sendPacket(session, VIDEO_QUEUE, RTP_HEADER_LEN + 3 + n, pkt);
-        p += n;
-        left -= n;
-        first = 0;
-    }
-    return 0;
+    if (len < 2)
+        return rtpSendNalUnit(nal, len, 0, NULL, 0, sec, usec, session, info, last);
+    // Payload header (the unit's F bit, layer id and temporal id, type 49),
+    // FU header (its type): they stand for the unit's two header bytes.
+    const uint8_t fu[3] = {(uint8_t)((nal[0] & 0x81) | (H265_FU << 1)), nal[1], (uint8_t)((nal[0] >> 1) & 0x3F)};
+    return rtpSendNalUnit(nal, len, 2, fu, 3, sec, usec, session, info, last);
 }
 
 static int h265Role(const uint8_t *unit, uint32_t len)

@@ -118,3 +118,34 @@ int rtpSendNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info 
     }
     return 0;
 }
+
+int rtpSendNalUnit(const uint8_t *nal, int len, int unitHeaderLen, const uint8_t *fu, int fuLen, int32_t sec,
+                   int32_t usec, RTSP_CLIENT_INFO *session, rtp_info *info, int last)
+{
+    uint8_t pkt[MAX_RTP_LEN];
+    if (len <= 0)
+        return 0;
+    if (len <= RTP_MAX_PAYLOAD) {
+        build_rtp_packet(pkt, sec, usec, session, info, last);
+        memcpy(pkt + RTP_HEADER_LEN, nal, (size_t)len);
+        sendPacket(session, VIDEO_QUEUE, RTP_HEADER_LEN + len, pkt);
+        return 0;
+    }
+    const int fragment = RTP_MAX_PAYLOAD - fuLen;
+    const uint8_t *p = nal + unitHeaderLen;
+    int left = len - unitHeaderLen;
+    int first = 1;
+    while (left > 0) {
+        int n = left < fragment ? left : fragment;
+        int end = n == left;
+        build_rtp_packet(pkt, sec, usec, session, info, end && last);
+        memcpy(pkt + RTP_HEADER_LEN, fu, (size_t)fuLen);
+        pkt[RTP_HEADER_LEN + fuLen - 1] |= (uint8_t)((first ? 0x80 : 0) | (end ? 0x40 : 0));
+        memcpy(pkt + RTP_HEADER_LEN + fuLen, p, (size_t)n);
+        sendPacket(session, VIDEO_QUEUE, RTP_HEADER_LEN + fuLen + n, pkt);
+        p += n;
+        left -= n;
+        first = 0;
+    }
+    return 0;
+}

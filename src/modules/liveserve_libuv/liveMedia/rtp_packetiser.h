@@ -63,6 +63,15 @@ int process_mpeg4_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_in
 int process_jpeg_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info, JPEG_QUANT *quant);
 int process_audio_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info);
 
+// One NAL unit as a single packet, or, when it does not fit, as fragments:
+// each fragment carries the fuLen bytes of `fu` (the format's fragment
+// headers, the last of which gets the start and end bits here) and the next
+// piece of the unit behind its unitHeaderLen header bytes, which the
+// fragment headers stand for. The marker goes on the unit's last packet when
+// `last` is set.
+int rtpSendNalUnit(const uint8_t *nal, int len, int unitHeaderLen, const uint8_t *fu, int fuLen, int32_t sec,
+                   int32_t usec, RTSP_CLIENT_INFO *session, rtp_info *info, int last);
+
 // One NAL unit (header byte first) as a single packet or as fragments; the
 // marker goes on its last packet when `last` is set.
 int build_rtp_h264_payload(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
