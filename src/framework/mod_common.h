@@ -131,6 +131,11 @@ void mod_sendLogRecord(const LOGS_T *rec, int len);
 int common_diagInitial(void);
 void diagFdCheck(void);
 void logLevelCheck(void);
+// Reads a switch file (at most size-1 bytes, terminated) when its change time
+// is later than *mtime, which it then takes; the bytes read (0 for an empty
+// or unreadable file), or -1 when the file is missing, unchanged or cannot
+// be opened.
+int common_readChangedFile(const char *path, time_t *mtime, char *buf, int size);
 
 // ---- shared memory (mod_shm.cpp) ------------------------------------------------
 

@@ -136,6 +136,21 @@ void diagFdCheck(void)
         common_diagInitial();
 }
 
+int common_readChangedFile(const char *path, time_t *mtime, char *buf, int size)
+{
+    struct stat st;
+    if (!path || size <= 0 || stat(path, &st) != 0 || st.st_mtime <= *mtime)
+        return -1;
+    *mtime = st.st_mtime;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t n = read(fd, buf, (size_t)size - 1);
+    close(fd);
+    buf[n > 0 ? n : 0] = '\0';
+    return n > 0 ? (int)n : 0;
+}
+
 void logLevelCheck(void)
 {
     if (!due(&g_lastLevelCheckMs, LEVEL_CHECK_INTERVAL_MS))
@@ -143,21 +158,9 @@ void logLevelCheck(void)
     char path[512];
     if (zur_path_format(path, sizeof(path), ZUR_DBGLOG_LEVEL_FMT, gModConf.moduleName ? gModConf.moduleName : "") < 0)
         return;
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return;
-    if (st.st_mtime <= g_levelFileMtime)
-        return;
-    g_levelFileMtime = st.st_mtime;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
     char buf[128];
-    ssize_t n = read(fd, buf, 127);
-    close(fd);
-    if (n <= 0)
+    if (common_readChangedFile(path, &g_levelFileMtime, buf, sizeof(buf)) <= 0)
         return;
-    buf[n] = '\0';
     char *end = NULL;
     long level = strtol(buf, &end, 10);
     if (end == buf || level < 0 || level > 4)

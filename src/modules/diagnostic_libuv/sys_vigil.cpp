@@ -266,17 +266,9 @@ void aliveTimeoutFlagCheck(void)
         return;
     g_switchCheckedMs = now;
     const char *path = zur_path(ZUR_ALIVE_TIMEOUT_SWITCH);
-    struct stat st;
-    if (stat(path, &st) != 0 || st.st_mtime <= g_switchMtime)
-        return;
-    g_switchMtime = st.st_mtime;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
     char buf[128];
-    ssize_t n = read(fd, buf, 127);
-    close(fd);
-    buf[n > 0 ? n : 0] = '\0';
+    if (common_readChangedFile(path, &g_switchMtime, buf, sizeof(buf)) < 0)
+        return;
     char *end = NULL;
     long v = strtol(buf, &end, 10);
     int value = end == buf ? -1 : (v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : (int)v));
