@@ -300,9 +300,9 @@ int hvcc_parse_sps(H265Walk *w, HEVCDecoderConfigurationRecord *hvcc)
         uint32_t num_long_term_ref_pics_sps = ue(w);
         if (!w->ok || num_long_term_ref_pics_sps > 31)
             return -1;
-        int lsb_bits = (int)log2_max_pic_order_cnt_lsb_minus4 + 4;
-        if (lsb_bits > 16)
-            lsb_bits = 16;
+        // Valid sets stop at 12 (16 bits); a camera's larger value is read
+        // as 16 bits rather than summed past the range of an int.
+        int lsb_bits = log2_max_pic_order_cnt_lsb_minus4 > 12 ? 16 : (int)log2_max_pic_order_cnt_lsb_minus4 + 4;
         for (i = 0; i < num_long_term_ref_pics_sps; i++)
             skip_bits(gb, lsb_bits + 1); // lt_ref_pic_poc_lsb_sps, used_by_curr_pic_lt_sps_flag
     }

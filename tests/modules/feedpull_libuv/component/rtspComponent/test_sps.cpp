@@ -266,6 +266,7 @@ struct H265Sps {
     bool scaling = false;
     bool vui = false;
     unsigned pics = 1;
+    unsigned lsb_minus4 = 4;  // log2_max_pic_order_cnt_lsb_minus4
 };
 
 BitWriter buildH265Bits(const H265Sps &p)
@@ -304,7 +305,7 @@ BitWriter buildH265Bits(const H265Sps &p)
     b.ue(4);
     b.ue(0);
     b.ue(0);
-    b.ue(4); // log2_max_pic_order_cnt_lsb_minus4
+    b.ue(p.lsb_minus4);
     b.u(1, 1);
     for (unsigned i = 0; i <= subs; i++) {
         b.ue(4);
@@ -362,8 +363,9 @@ BitWriter buildH265Bits(const H265Sps &p)
     b.u(p.long_term, 1);
     if (p.long_term) {
         b.ue(p.num_long_term);
+        int lsb_bits = p.lsb_minus4 > 12 ? 16 : (int)p.lsb_minus4 + 4;
         for (unsigned i = 0; i < p.num_long_term && i < 40; i++) {
-            b.u(i, 8);
+            b.u(i, lsb_bits);
             b.u(1, 1);
         }
     }
@@ -447,6 +449,9 @@ TEST(SpsH265, Corners)
         {"scaling list data", [] { H265Sps s; s.scaling = true; return s; }(), 0, 2592, 1944},
         {"predicted reference sets", [] { H265Sps s; s.num_rps = 4; s.inter_rps = true; return s; }(), 0, 2592, 1944},
         {"long-term pictures", [] { H265Sps s; s.long_term = true; s.num_long_term = 3; return s; }(), 0, 2592, 1944},
+        {"picture order bits beyond 16 read as 16",
+         [] { H265Sps s; s.long_term = true; s.num_long_term = 3; s.lsb_minus4 = 0x7FFFFFFE; return s; }(), 0, 2592,
+         1944},
         {"vui with hrd", [] { H265Sps s; s.vui = true; s.max_sub_layers_minus1 = 1; return s; }(), 0, 2592, 1944},
         {"sub-layers above 6", [] { H265Sps s; s.max_sub_layers_minus1 = 7; return s; }(), -1, 0, 0},
         {"65 reference sets", [] { H265Sps s; s.num_rps = 65; return s; }(), -1, 0, 0},
