@@ -359,6 +359,26 @@ class Response:
         return self.head + self.body
 
 
+def wait_closed(conn, timeout=10.0):
+    """True when the server closed conn.sock (bytes before the close go to
+    conn.buf); False when it is still open after the time-out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        conn.sock.settimeout(left)
+        try:
+            chunk = conn.sock.recv(65536)
+        except socket.timeout:
+            return False
+        except ConnectionResetError:
+            return True
+        if not chunk:
+            return True
+        conn.buf += chunk
+
+
 class RtspClient:
     """One RTSP connection: requests, their responses, and interleaved frames
     (channel, bytes) kept in arrival order."""
@@ -444,21 +464,7 @@ class RtspClient:
         return self.frames[start:]
 
     def closed(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return False
-            except ConnectionResetError:
-                return True
-            if not chunk:
-                return True
-            self.buf += chunk
+        return wait_closed(self, timeout)
 
     def close(self):
         self.sock.close()

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "simple
 from vorxproc import VorxProcess  # noqa: E402
 
 from lvsvharness import Console as Output  # noqa: E402
-from lvsvharness import free_port  # noqa: E402
+from lvsvharness import free_port, wait_closed  # noqa: E402
 
 MIB = 1 << 20
 LVSV = 8
@@ -143,21 +143,7 @@ class Viewer:
 
     def closed(self, timeout=10.0):
         """True when the server closed the connection (after any pending bytes)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return False
-            except ConnectionResetError:
-                return True
-            if not chunk:
-                return True
-            self.buf += chunk
+        return wait_closed(self, timeout)
 
     def close(self):
         self.sock.close()
