@@ -162,7 +162,10 @@ class VigilEndToEnd(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail("the silent stub was not killed\n" + self.diagnostics())
         self.assertIn("[DIAG] Detect module mod_feedpull no response ...", self.output("sys_vigil"))
-        self.assertIn("killall -9 mod_feedpull\n./mod_feedpull &\n", self.output("sys_vigil"))
+        # The stub ends while killall runs; sys_vigil prints the start command
+        # only after killall has returned, so wait for that line.
+        self.assertTrue(wait_until(lambda: "killall -9 mod_feedpull\n./mod_feedpull &\n" in self.output("sys_vigil"),
+                                   10), self.diagnostics())
 
         # ... and started again from sys_vigil's folder; this one answers.
         pids = wait_until(lambda: live_pids("mod_feedpull"), 30)

@@ -108,6 +108,24 @@ class GstServers(unittest.TestCase):
         self.assertNotIn("setup backchannel", out)
 
 
+def describe_status(port, path):
+    """The status code of a plain DESCRIBE, or None when no answer came."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.sendall(("DESCRIBE rtsp://127.0.0.1:%d%s RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n"
+                       % (port, path)).encode())
+            data = b""
+            while b"\r\n" not in data:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        parts = data.split(b"\r\n", 1)[0].split()
+        return int(parts[1]) if len(parts) >= 2 and parts[0].startswith(b"RTSP/") else None
+    except (OSError, ValueError):
+        return None
+
+
 class Vlc(unittest.TestCase):
     def test_absolute_control_urls(self):
         if subprocess.run(["sh", "-c", "command -v cvlc && command -v runuser"], capture_output=True).returncode:
@@ -133,6 +151,13 @@ class Vlc(unittest.TestCase):
                     if time.time() > deadline:
                         self.fail("VLC did not listen")
                     time.sleep(0.2)
+            # VLC's RTSP server answers DESCRIBE with 500 until its stream is
+            # ready: wait for a 200 before the case runs.
+            deadline = time.time() + 10
+            while describe_status(port, "/vlc") != 200:
+                if time.time() > deadline:
+                    self.fail("VLC's RTSP server did not answer DESCRIBE with 200 within 10 s")
+                time.sleep(0.2)
             # VLC's RTP output serves UDP only (TCP is answered with 461).
             rc, out = run("rtsp://127.0.0.1:%d/vlc" % port, "--udp")
             self.assertEqual(rc, 0, out)
