@@ -2,8 +2,9 @@
 // were recorded from the server before its delivery path was rebuilt: every
 // codec's fixture frames go through the media intake to three viewers (two
 // from the start, one that joins later and waits for an intra frame) over
-// interleaved TCP and over UDP, and each viewer's bytes of each frame are
-// compared with the recording (packet count, sizes, and a hash of the bytes).
+// interleaved TCP and over UDP (with the kernel's segmentation offload and
+// without it), and each viewer's bytes of each frame are compared with the
+// recording (packet count, sizes, and a hash of the bytes).
 //
 // LVSV_WIRE_RECORD=1 writes the golden files instead (by hand, only from a
 // server whose wire bytes are known good).
@@ -32,6 +33,7 @@
 #include "liveMedia/rtp_packetiser.h"
 #include "lvsv_media.h"
 #include "mm.h"
+#include "socket_test_util.h"
 
 namespace {
 
@@ -217,22 +219,6 @@ size_t fieldOf(const std::string &line, const char *key)
     return p == std::string::npos ? 0 : (size_t)strtoull(line.c_str() + p + strlen(key) + 2, nullptr, 10);
 }
 
-int udpReceiver(uint16_t *port)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    int big = 8 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (struct sockaddr *)&a, sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, (struct sockaddr *)&a, &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
 int gConnected;
 
 // A session as SETUP and PLAY leave it, its tracks sending to sinks of the test's own.
@@ -259,7 +245,7 @@ struct WireViewer {
                 Sink k;
                 k.name = t == &s->mediaVideoSrc ? "video" : "audio";
                 k.stream = false;
-                k.fd = udpReceiver(&k.port);
+                k.fd = sockt::rawUdpReceiver(8 << 20, &k.port);
                 t->streamSocket = createSocket(SOCKET_TYPE_UDP);
                 socketBind(t->streamSocket, "127.0.0.1", 0);
                 t->clientRtpPort = k.port;
@@ -370,8 +356,13 @@ protected:
 TEST_P(Wire, BytesAsRecorded)
 {
     const WireCase &c = GetParam();
-    for (bool tcp : {true, false}) {
+    // UDP twice: with the kernel's segmentation offload and through sendmmsg alone.
+    for (int mode : {0, 1, 2}) {
+        const bool tcp = mode == 0;
+        socketSetUdpSegmentation(mode != 2);
         const std::string file = kGolden + "/" + c.name + (tcp ? ".tcp" : ".udp") + ".txt";
+        if (recording() && mode == 2)
+            continue;
         std::vector<std::string> golden;
         if (!recording()) {
             std::ifstream in(file);
@@ -454,13 +445,15 @@ TEST_P(Wire, BytesAsRecorded)
                 o << g << "\n";
             continue;
         }
+        socketSetUdpSegmentation(1);
         ASSERT_EQ(got.size(), golden.size()) << file;
         int shown = 0;
         for (size_t i = 0; i < got.size(); i++) {
             if (got[i] != golden[i] && shown++ < 5)
                 ADD_FAILURE() << file << " line " << i + 1 << "\n   got " << got[i] << "\n  want " << golden[i];
         }
-        EXPECT_EQ(shown, 0) << file << ": " << shown << " lines differ\n" << out.substr(0, 4000);
+        EXPECT_EQ(shown, 0) << file << (mode == 2 ? " (sendmmsg)" : "") << ": " << shown << " lines differ\n"
+                            << out.substr(0, 4000);
     }
 }
 
