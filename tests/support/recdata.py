@@ -359,14 +359,17 @@ def list_minutes(root):
     return out
 
 
+def _folders_since(root, since):
+    """The minute folders from the minute of `since` on (all of them when None)."""
+    first = None if since is None else int(since) // 60 * 60
+    return [folder for t, folder in list_minutes(root) if first is None or t >= first]
+
+
 def read_channel(root, eid, since=None):
     """[(FrameInfo, payload)] of a channel across its minute folders in time
     order, from the minute of `since` on (all of them when None)."""
     out = []
-    first = None if since is None else int(since) // 60 * 60
-    for t, folder in list_minutes(root):
-        if first is not None and t < first:
-            continue
+    for folder in _folders_since(root, since):
         path = os.path.join(folder, DATA_FILE_FMT % eid)
         if os.path.exists(path):
             out.extend(read_data(path).frames)
@@ -376,3 +379,23 @@ def read_channel(root, eid, since=None):
 def with_times(frames, shift):
     """The frames moved by shift seconds (a second clip after the first, for example)."""
     return [replace(f, sec=f.sec + shift) for f in frames]
+
+
+def read_channel_by_info(root, eid, since=None):
+    """Like read_channel, but as a player reads a channel: the frame records
+    come from each minute's info file and only the payloads from its data
+    file. A record whose payload does not lie in the data file ends that
+    minute."""
+    out = []
+    for folder in _folders_since(root, since):
+        info = os.path.join(folder, INFO_FILE_FMT % eid)
+        data = os.path.join(folder, DATA_FILE_FMT % eid)
+        if not (os.path.exists(info) and os.path.exists(data)):
+            continue
+        with open(data, "rb") as f:
+            raw = f.read()
+        for rec in read_info(info)[1]:
+            if rec.offset < DATA_FRAMES_OFFSET + FRAME_INFO_SIZE or rec.offset + rec.length > len(raw):
+                break
+            out.append((rec, raw[rec.offset:rec.offset + rec.length]))
+    return out

@@ -66,6 +66,7 @@ class RecData(unittest.TestCase):
         self.assertEqual(len(recdata.read_channel(self.root, 2, since=1700000065)),
                          sum(f.sec >= 1700000065 // 60 * 60 for f in frames), "from the minute of `since` on")
         self.assertEqual(len(recdata.read_channel(self.root, 3)), 10)
+        self.assertEqual(recdata.read_channel_by_info(self.root, 2), back, "the info files index the same frames")
 
     def test_reading_stops_at_an_inconsistent_frame(self):
         frames = recdata.clip(recdata.read_fixture("h264_320x240"), None, start=1700000000, seconds=2)
