@@ -49,34 +49,68 @@ FS_FRAME_WALK fs_frame_walk_memory(const uint8_t *data, uint64_t size, fs_frame_
     return w;
 }
 
-int fs_frame_walk_fd(int fd, uint64_t size, fs_frame_visit_fn visit, void *ctx, FS_FRAME_WALK *w)
+static ssize_t preadFull(int fd, uint8_t *buf, size_t len, uint64_t off)
 {
-    // Small frames (audio, meta data) sit many to a page: read a page at a
-    // time and take the headers that lie inside it.
-    uint8_t window[4096];
-    uint64_t win_pos = 0, win_len = 0;
-    fs_frame_walk_init(w, size);
-    while (fs_frame_walk_more(w)) {
-        if (w->pos < win_pos || w->pos - win_pos + FS_FRAME_INFO_SIZE > win_len) {
-            uint64_t want = size - w->pos < sizeof(window) ? size - w->pos : sizeof(window);
-            ssize_t n;
-            do
-                n = pread(fd, window, (size_t)want, (off_t)w->pos);
-            while (n < 0 && errno == EINTR);
-            if (n < (ssize_t)FS_FRAME_INFO_SIZE) {
-                if (n >= 0)
-                    errno = EIO;  // the file ended before its size said
-                return -1;
-            }
-            win_pos = w->pos;
-            win_len = (uint64_t)n;
-        }
-        FS_FRAME_INFO fi;
-        memcpy(&fi, window + (w->pos - win_pos), sizeof(fi));
-        if (!fs_frame_walk_take(w, &fi))
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = pread(fd, buf + done, len - done, (off_t)(off + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
             break;
-        if (visit)
-            visit(ctx, &fi);
+        done += (size_t)n;
+    }
+    return (ssize_t)done;
+}
+
+int fs_frame_walk_fd(int fd, uint64_t size, fs_frame_visit_fn visit, void *ctx, FS_FRAME_WALK *w,
+                     const FS_FRAME_BYTES *bytes)
+{
+    // Small frames (audio, meta data) sit many to a page: without bytes, read
+    // a page at each next header and take the headers that lie inside it.
+    uint8_t page[4096];
+    uint8_t *buf = bytes ? bytes->buf : page;
+    size_t cap = bytes ? bytes->cap : sizeof(page);
+    uint64_t at = bytes ? 0 : FS_DATA_FRAMES_OFFSET;  // next byte to read
+    bool ended = false;
+    fs_frame_walk_init(w, size);
+    while (!ended || (bytes && at < w->pos)) {
+        size_t want = at >= size ? 0 : size - at < cap ? (size_t)(size - at) : cap;
+        if (want == 0)
+            break;
+        ssize_t n = preadFull(fd, buf, want, at);
+        if (n != (ssize_t)want) {
+            if (n >= 0)
+                errno = EIO;  // the file ended before its size said
+            return -1;
+        }
+        uint64_t end = at + want;
+        while (!ended) {
+            if (!fs_frame_walk_more(w)) {
+                ended = true;
+                break;
+            }
+            if (w->pos + FS_FRAME_INFO_SIZE > end)
+                break;  // in the next window
+            FS_FRAME_INFO fi;
+            memcpy(&fi, buf + (w->pos - at), sizeof(fi));
+            if (!fs_frame_walk_take(w, &fi)) {
+                ended = true;
+                break;
+            }
+            if (visit)
+                visit(ctx, &fi);
+        }
+        if (bytes) {
+            // Bytes below w->pos belong to consistent frames (or the headers).
+            uint64_t upto = w->pos < end ? w->pos : end;
+            bytes->fn(bytes->ctx, buf, (size_t)(upto - at));
+            at = upto;
+        } else {
+            at = w->pos;
+        }
     }
     return 0;
 }

@@ -29,6 +29,18 @@ typedef void (*fs_frame_visit_fn)(void *ctx, const FS_FRAME_INFO *fi);
 
 // Walks a whole data file held in memory. Returns the walk's state.
 FS_FRAME_WALK fs_frame_walk_memory(const uint8_t *data, uint64_t size, fs_frame_visit_fn visit, void *ctx);
-// Walks an open data file of the given size, reading only the frame headers.
-// Returns 0, or -1 when a read fails (errno tells; *w holds the frames so far).
-int fs_frame_walk_fd(int fd, uint64_t size, fs_frame_visit_fn visit, void *ctx, FS_FRAME_WALK *w);
+// Hands the bytes of a file's consistent part to fn, in order, in pieces.
+typedef struct {
+    uint8_t *buf;  // read window
+    size_t cap;    // its size, at least 64 bytes
+    void (*fn)(void *ctx, const uint8_t *bytes, size_t len);
+    void *ctx;
+} FS_FRAME_BYTES;
+
+// Walks an open data file of the given size. Without bytes only the frame
+// headers are read; with bytes the file is read from its start in windows of
+// bytes->cap, and every byte up to the end of the consistent part goes to
+// bytes->fn. Returns 0, or -1 when a read fails or the file is shorter than
+// size (errno tells; *w holds the frames so far).
+int fs_frame_walk_fd(int fd, uint64_t size, fs_frame_visit_fn visit, void *ctx, FS_FRAME_WALK *w,
+                     const FS_FRAME_BYTES *bytes);

@@ -276,7 +276,7 @@ int get_map_data3(const char *dataPath, MINIMAP_REC_MINUTE *rec)
         return -6;
     }
     FS_FRAME_WALK w;
-    if (fs_frame_walk_fd(fd, (uint64_t)st.st_size, addFrame, rec, &w) != 0)
+    if (fs_frame_walk_fd(fd, (uint64_t)st.st_size, addFrame, rec, &w, nullptr) != 0)
         printf("%s: read error after %u frames: %s\n", dataPath, w.count, strerror(errno));
     close(fd);
     rec->all_size = get_eid_data_size(infoPath, dataPath);

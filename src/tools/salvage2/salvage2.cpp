@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,59 +16,15 @@
 #include <ctime>
 #include <string>
 
+#include "checked_file.h"
 #include "fs_frame_walk.h"
 #include "minimap.h"
 
 // ---------------------------------------------------------------- checked temporaries
 
-// Bytes of a copy step; the same buffer reads the temporaries back.
-#define SALVAGE2_COPY_BYTES (4u * 1024 * 1024)
-
-// A 64-bit Fletcher-style sum over little-endian words, fed in pieces of any size.
-typedef struct {
-    uint64_t a, b, len;
-    uint8_t pend[8];
-    unsigned np;
-} SUM64;
-
-static void sumWord(SUM64 *s, uint64_t w)
-{
-    s->a += w;
-    s->b += s->a;
-}
-
-static void sumUpdate(SUM64 *s, const uint8_t *p, size_t n)
-{
-    s->len += n;
-    while (s->np && n) {
-        s->pend[s->np++] = *p++;
-        n--;
-        if (s->np == 8) {
-            uint64_t w;
-            memcpy(&w, s->pend, 8);
-            sumWord(s, w);
-            s->np = 0;
-        }
-    }
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        sumWord(s, w);
-    }
-    while (n--)
-        s->pend[s->np++] = *p++;
-}
-
-static uint64_t sumFinal(SUM64 s)
-{
-    if (s.np) {
-        memset(s.pend + s.np, 0, 8 - s.np);
-        uint64_t w;
-        memcpy(&w, s.pend, 8);
-        sumWord(&s, w);
-    }
-    return s.a ^ (s.b * 0x9E3779B97F4A7C15ull) ^ s.len;
-}
+// Bytes of a read step where the found file cannot be mapped, and of the
+// read-backs: small enough that a piece just read is still in the CPU's cache.
+#define SALVAGE2_COPY_BYTES (256u * 1024)
 
 static uint8_t *copyBuffer()
 {
@@ -110,7 +67,7 @@ static ssize_t preadFull(int fd, uint8_t *buf, size_t len, uint64_t off)
 typedef struct {
     int fd;
     bool failed;
-    SUM64 sum;
+    CHECKED_SUM sum;
     size_t n;
     uint8_t buf[64 * 1024];
 } TEMP_OUT;
@@ -124,7 +81,7 @@ static void outFlush(TEMP_OUT *o)
 
 static void outPut(TEMP_OUT *o, const void *p, size_t n)
 {
-    sumUpdate(&o->sum, (const uint8_t *)p, n);
+    checked_sum_update(&o->sum, (const uint8_t *)p, n);
     if (o->n + n > sizeof(o->buf))
         outFlush(o);
     if (n > sizeof(o->buf)) {
@@ -138,29 +95,19 @@ static void outPut(TEMP_OUT *o, const void *p, size_t n)
 
 static void putFrameHeader(void *ctx, const FS_FRAME_INFO *fi) { outPut((TEMP_OUT *)ctx, fi, sizeof(*fi)); }
 
-// Reads a written file back: true when its length and sum are the expected ones.
-static bool verifyFile(const char *path, const SUM64 *expected)
+static void sumBytes(void *ctx, const uint8_t *p, size_t n) { checked_sum_update((CHECKED_SUM *)ctx, p, n); }
+
+typedef struct {
+    const uint8_t *map;
+    uint64_t size;
+    TEMP_OUT *info;
+    FS_FRAME_WALK walk;
+} WALK_PASS;
+
+static void walkPass(void *ctx)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    uint8_t *buf = copyBuffer();
-    SUM64 s = {};
-    uint64_t off = 0;
-    bool ok = true;
-    for (;;) {
-        ssize_t n = preadFull(fd, buf, SALVAGE2_COPY_BYTES, off);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        sumUpdate(&s, buf, (size_t)n);
-        off += (uint64_t)n;
-    }
-    close(fd);
-    return ok && s.len == expected->len && sumFinal(s) == sumFinal(*expected);
+    WALK_PASS *p = (WALK_PASS *)ctx;
+    p->walk = fs_frame_walk_memory(p->map, p->size, putFrameHeader, p->info);
 }
 
 static bool syncFolder(const char *path)
@@ -252,15 +199,24 @@ int process_one_data_file(const char *path, const char *target, DATA_FILE_HEADER
         close(fd);
         return SALVAGE2_ERR_PLACE;
     }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The found file's pages are read where they lie in the page cache; where
+    // it cannot be mapped it is read through the buffer instead.
+    void *map = size <= SIZE_MAX ? mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (map != MAP_FAILED)
+        madvise(map, (size_t)size, MADV_SEQUENTIAL);
+    else
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
     static TEMP_OUT info;  // 64 KiB: kept off the stack
     info.fd = open(infoTemp, flags, 0666);
     int dataFd = info.fd < 0 ? -1 : open(dataTemp, flags, 0666);
     int result = SALVAGE2_OK;
-    SUM64 dataSum = {};
+    CHECKED_SUM dataSum = {};
     FS_FRAME_WALK w;
+    FS_FRAME_BYTES bytes = {buf, SALVAGE2_COPY_BYTES, sumBytes, &dataSum};
+    WALK_PASS pass = {(const uint8_t *)map, size, &info, {}};
+    int copied;
     if (info.fd < 0 || dataFd < 0) {
         printf("%s: temporary files cannot be made: %s\n", path, strerror(errno));
         result = SALVAGE2_ERR_PLACE;
@@ -268,40 +224,52 @@ int process_one_data_file(const char *path, const char *target, DATA_FILE_HEADER
     }
     info.failed = false;
     info.n = 0;
-    info.sum = SUM64{};
+    info.sum = CHECKED_SUM{};
     // Info temporary: the info header and one record per consistent frame.
     outPut(&info, head + FS_DATA_HEADER_SIZE, FS_INFO_HEADER_SIZE);
-    if (fs_frame_walk_fd(fd, size, putFrameHeader, &info, &w) != 0) {
+    if (map != MAP_FAILED ? !checked_guarded_read(walkPass, &pass)
+                          : fs_frame_walk_fd(fd, size, putFrameHeader, &info, &w, &bytes) != 0) {
+        printf("%s: read error\n", path);
         result = SALVAGE2_ERR_READ;
         goto done;
     }
+    if (map != MAP_FAILED)
+        w = pass.walk;
     outFlush(&info);
     // Data temporary: consistent frames follow each other from the headers on,
     // so the rebuilt file is the found file up to the end of the last one.
-    for (uint64_t off = 0; off < w.pos && result == SALVAGE2_OK;) {
-        size_t want = w.pos - off < SALVAGE2_COPY_BYTES ? (size_t)(w.pos - off) : SALVAGE2_COPY_BYTES;
-        ssize_t n = preadFull(fd, buf, want, off);
-        if (n != (ssize_t)want)
-            result = SALVAGE2_ERR_READ;
-        else if (!writeAll(dataFd, buf, want))
-            result = SALVAGE2_ERR_WRITE;
-        else
-            sumUpdate(&dataSum, buf, want);
-        off += want;
+    copied = checked_copy_prefix(fd, dataFd, w.pos, buf, SALVAGE2_COPY_BYTES);
+    if (copied != 0)
+        result = copied == -1 ? SALVAGE2_ERR_READ : SALVAGE2_ERR_WRITE;
+    if (result == SALVAGE2_OK && info.failed)
+        result = SALVAGE2_ERR_WRITE;
+    // The disk starts on both files while they are read back here; the sync
+    // after the check then waits only for what is left.
+    if (result == SALVAGE2_OK) {
+        sync_file_range(dataFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        sync_file_range(info.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    if (result == SALVAGE2_OK && (info.failed || fsync(info.fd) != 0 || fsync(dataFd) != 0))
+    // Read back: the info temporary against the sum of what was written, the
+    // data temporary byte for byte against the found file (by sum where the
+    // found file could not be mapped).
+    if (result == SALVAGE2_OK &&
+        (!checked_verify_sum(infoTemp, &info.sum, buf, SALVAGE2_COPY_BYTES) ||
+         !(map != MAP_FAILED ? checked_verify_same(dataTemp, (const uint8_t *)map, w.pos, buf, SALVAGE2_COPY_BYTES)
+                             : checked_verify_sum(dataTemp, &dataSum, buf, SALVAGE2_COPY_BYTES)))) {
+        printf("%s: rebuilt files do not read back as written\n", path);
+        result = SALVAGE2_ERR_WRITE;
+    }
+    if (result == SALVAGE2_OK && (fsync(info.fd) != 0 || fsync(dataFd) != 0))
         result = SALVAGE2_ERR_WRITE;
 done:
-    close(fd);
     if (info.fd >= 0 && close(info.fd) != 0 && result == SALVAGE2_OK)
         result = SALVAGE2_ERR_WRITE;
     if (dataFd >= 0 && close(dataFd) != 0 && result == SALVAGE2_OK)
         result = SALVAGE2_ERR_WRITE;
     info.fd = -1;
-    if (result == SALVAGE2_OK && (!verifyFile(infoTemp, &info.sum) || !verifyFile(dataTemp, &dataSum))) {
-        printf("%s: rebuilt files do not read back as written\n", path);
-        result = SALVAGE2_ERR_WRITE;
-    }
+    if (map != MAP_FAILED)
+        munmap(map, (size_t)size);
+    close(fd);
     if (result != SALVAGE2_OK) {
         unlink(infoTemp);
         unlink(dataTemp);

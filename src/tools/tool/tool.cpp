@@ -37,7 +37,8 @@ void tool_dump_info(const uint8_t *bytes, size_t len, FILE *out)
 {
     INFO_HEADER ih;
     memset(&ih, 0, sizeof(ih));
-    memcpy(&ih, bytes, std::min(len, sizeof(ih)));
+    if (len)
+        memcpy(&ih, bytes, std::min(len, sizeof(ih)));
     fprintf(out, "mark = %x\n", ih.mark);
     fprintf(out, "version = %x\n", ih.version);
     fprintf(out, "ih.v_count1 = %d\n", ih.v_count1);
