@@ -204,6 +204,18 @@ def damaged(kind, eid=1, start=1481677800, frames=None, seed=0):
 
 # ---- lost+found layouts ---------------------------------------------------------------
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_file(path, data):
+    """Writes bytes to path, making the folders on the way."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 class Fifo:
     """A FIFO in lost+found."""
 

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "myapi.h"
+
 // ---------------------------------------------------------------- sum
 
 static inline void sumBlock(CHECKED_SUM *s, const uint8_t *p)
@@ -89,36 +91,6 @@ bool checked_guarded_read(void (*fn)(void *ctx), void *ctx)
 
 // ---------------------------------------------------------------- copies and read-backs
 
-static ssize_t preadFull(int fd, uint8_t *buf, size_t len, uint64_t off)
-{
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = pread(fd, buf + done, len - done, (off_t)(off + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += (size_t)n;
-    }
-    return (ssize_t)done;
-}
-
-static bool writeAll(int fd, const uint8_t *p, size_t n)
-{
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 int checked_copy_prefix(int from, int to, uint64_t len, uint8_t *buf, size_t bufSize)
 {
     off64_t in = 0, out = 0;
@@ -136,9 +108,9 @@ int checked_copy_prefix(int from, int to, uint64_t len, uint8_t *buf, size_t buf
     }
     for (uint64_t off = (uint64_t)in; off < len;) {
         size_t want = len - off < bufSize ? (size_t)(len - off) : bufSize;
-        if (preadFull(from, buf, want, off) != (ssize_t)want)
+        if (myapi_file_Read_at(from, buf, want, off) != (ssize_t)want)
             return -1;
-        if (!writeAll(to, buf, want))
+        if (myapi_file_Write_all(to, buf, want))
             return -2;
         off += want;
     }
@@ -187,7 +159,7 @@ bool checked_verify_same(const char *path, const uint8_t *expected, uint64_t len
         for (uint64_t off = 0; off < len && ok;) {
             size_t want = len - off < bufSize ? (size_t)(len - off) : bufSize;
             COMPARE c = {buf, expected + off, want, false};
-            ok = preadFull(fd, buf, want, off) == (ssize_t)want && checked_guarded_read(comparePass, &c) && c.same;
+            ok = myapi_file_Read_at(fd, buf, want, off) == (ssize_t)want && checked_guarded_read(comparePass, &c) && c.same;
             off += want;
         }
     }
@@ -204,7 +176,7 @@ bool checked_verify_sum(const char *path, const CHECKED_SUM *expected, uint8_t *
     bool ok = true;
     for (uint64_t off = 0; off < expected->len && ok;) {
         size_t want = expected->len - off < bufSize ? (size_t)(expected->len - off) : bufSize;
-        ok = preadFull(fd, buf, want, off) == (ssize_t)want;
+        ok = myapi_file_Read_at(fd, buf, want, off) == (ssize_t)want;
         if (ok)
             checked_sum_update(&s, buf, want);
         off += want;

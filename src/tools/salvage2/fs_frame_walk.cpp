@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "myapi.h"
+
 void fs_frame_walk_init(FS_FRAME_WALK *w, uint64_t size)
 {
     w->size = size;
@@ -49,22 +51,6 @@ FS_FRAME_WALK fs_frame_walk_memory(const uint8_t *data, uint64_t size, fs_frame_
     return w;
 }
 
-static ssize_t preadFull(int fd, uint8_t *buf, size_t len, uint64_t off)
-{
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = pread(fd, buf + done, len - done, (off_t)(off + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += (size_t)n;
-    }
-    return (ssize_t)done;
-}
-
 int fs_frame_walk_fd(int fd, uint64_t size, fs_frame_visit_fn visit, void *ctx, FS_FRAME_WALK *w,
                      const FS_FRAME_BYTES *bytes)
 {
@@ -80,7 +66,7 @@ int fs_frame_walk_fd(int fd, uint64_t size, fs_frame_visit_fn visit, void *ctx, 
         size_t want = at >= size ? 0 : size - at < cap ? (size_t)(size - at) : cap;
         if (want == 0)
             break;
-        ssize_t n = preadFull(fd, buf, want, at);
+        ssize_t n = myapi_file_Read_at(fd, buf, want, at);
         if (n != (ssize_t)want) {
             if (n >= 0)
                 errno = EIO;  // the file ended before its size said

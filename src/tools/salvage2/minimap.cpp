@@ -143,22 +143,6 @@ static int openRegular(const char *path, struct stat *st)
     return fd;
 }
 
-static ssize_t preadFull(int fd, void *buf, size_t len, off_t off)
-{
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = pread(fd, (uint8_t *)buf + done, len - done, off + (off_t)done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += (size_t)n;
-    }
-    return (ssize_t)done;
-}
-
 int minimap_read_data(const char *path, uint8_t *buffer, int *recordLength, int type)
 {
     int rlen = get_record_length(type);
@@ -181,7 +165,7 @@ int minimap_read_data(const char *path, uint8_t *buffer, int *recordLength, int 
         printf("Read minimap data over... size = %d(%d) mb->%d\n", (int)(size > INT32_MAX ? INT32_MAX : size),
                MINIMAP_ARRAY_BYTES, (int)want);
     }
-    ssize_t got = preadFull(fd, buffer, want, 0);
+    ssize_t got = myapi_file_Read_at(fd, buffer, want, 0);
     close(fd);
     if (got < 0 || (size_t)got < want) {
         printf("--  error %s(), line%d, file = %s\n", __func__, __LINE__, path);
@@ -259,7 +243,7 @@ int get_map_data3(const char *dataPath, MINIMAP_REC_MINUTE *rec)
         return -3;
     }
     DATA_FILE_HEADER h;
-    if (preadFull(fd, &h, sizeof(h), 0) != (ssize_t)sizeof(h)) {
+    if (myapi_file_Read_at(fd, &h, sizeof(h), 0) != (ssize_t)sizeof(h)) {
         close(fd);
         return -4;
     }
@@ -271,7 +255,7 @@ int get_map_data3(const char *dataPath, MINIMAP_REC_MINUTE *rec)
     memset(rec, 0, sizeof(*rec));
     rec->eid = h.eid;
     INFO_HEADER ih;
-    if (preadFull(fd, &ih, sizeof(ih), FS_DATA_HEADER_SIZE) != (ssize_t)sizeof(ih)) {
+    if (myapi_file_Read_at(fd, &ih, sizeof(ih), FS_DATA_HEADER_SIZE) != (ssize_t)sizeof(ih)) {
         close(fd);
         return -6;
     }

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -77,6 +78,10 @@ int myapi_file_Get_files(const char *path, myapi_list_t *list);
 int myapi_file_Entry_type(const char *dir, const struct dirent *de);
 // 1 when the path is a folder itself (a link to a folder is not).
 int myapi_file_Is_folder(const char *path);
+// Reads len bytes at off (fewer only where the file ends); -1 on an error.
+ssize_t myapi_file_Read_at(int fd, void *buf, size_t len, uint64_t off);
+// Writes all n bytes; 0, or -1 on an error.
+int myapi_file_Write_all(int fd, const void *p, size_t n);
 // "a/b" into out; -1 when it does not fit in size bytes.
 int myapi_path_Join(char *out, size_t size, const char *a, const char *b);
 

@@ -33,36 +33,6 @@ static uint8_t *copyBuffer()
     return buf;
 }
 
-static bool writeAll(int fd, const uint8_t *p, size_t n)
-{
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
-static ssize_t preadFull(int fd, uint8_t *buf, size_t len, uint64_t off)
-{
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = pread(fd, buf + done, len - done, (off_t)(off + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += (size_t)n;
-    }
-    return (ssize_t)done;
-}
-
 // A temporary written through a small buffer (the info file: many 32-byte records).
 typedef struct {
     int fd;
@@ -74,7 +44,7 @@ typedef struct {
 
 static void outFlush(TEMP_OUT *o)
 {
-    if (o->n && !o->failed && !writeAll(o->fd, o->buf, o->n))
+    if (o->n && !o->failed && myapi_file_Write_all(o->fd, o->buf, o->n))
         o->failed = true;
     o->n = 0;
 }
@@ -85,7 +55,7 @@ static void outPut(TEMP_OUT *o, const void *p, size_t n)
     if (o->n + n > sizeof(o->buf))
         outFlush(o);
     if (n > sizeof(o->buf)) {
-        if (!o->failed && !writeAll(o->fd, (const uint8_t *)p, n))
+        if (!o->failed && myapi_file_Write_all(o->fd, (const uint8_t *)p, n))
             o->failed = true;
         return;
     }
@@ -176,7 +146,7 @@ int process_one_data_file(const char *path, const char *target, DATA_FILE_HEADER
     }
     uint8_t head[FS_DATA_FRAMES_OFFSET];
     uint8_t *buf = copyBuffer();
-    if (!buf || preadFull(fd, head, sizeof(head), 0) != (ssize_t)sizeof(head)) {
+    if (!buf || myapi_file_Read_at(fd, head, sizeof(head), 0) != (ssize_t)sizeof(head)) {
         close(fd);
         return SALVAGE2_ERR_READ;
     }

@@ -18,17 +18,6 @@ HOUR_START = 1481677200  # 2016-12-14 01:00:00 UTC
 ROOT = "/mnt/sda"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def folder(t):
     return os.path.join(ROOT, recdata.minute_dir(t))
 
@@ -89,7 +78,7 @@ class Minimap(unittest.TestCase):
     def test_minute_folders(self):
         t = HOUR_START + 5 * 60
         info_only = folder(t)
-        write(os.path.join(info_only, "ch001.info"), rd.damaged("info_file", 1, t))
+        rd.write_file(os.path.join(info_only, "ch001.info"), rd.damaged("info_file", 1, t))
         empty = folder(t + 60)
         os.makedirs(empty)
         # Beside a healthy channel: a 0-byte data file (removed), names that
@@ -99,15 +88,15 @@ class Minimap(unittest.TestCase):
         frames = rd.sample_frames(t + 120)
         frames.insert(3, recdata.Frame(7, 0, t + 120, 1, b"odd type payload"))
         recdata.write_minute(ROOT, 2, frames, start=t + 120)
-        write(os.path.join(mixed, "ch003.data"), b"")
-        write(os.path.join(mixed, "ch003.info"), rd.damaged("info_file", 3, t + 120))
-        write(os.path.join(mixed, "ch004.data.tmp"), rd.data_bytes(4, t + 120))
-        write(os.path.join(mixed, "ch005.databak"), rd.data_bytes(5, t + 120))
-        write("/mnt/outside/ch006.data", rd.data_bytes(6, t + 120))
+        rd.write_file(os.path.join(mixed, "ch003.data"), b"")
+        rd.write_file(os.path.join(mixed, "ch003.info"), rd.damaged("info_file", 3, t + 120))
+        rd.write_file(os.path.join(mixed, "ch004.data.tmp"), rd.data_bytes(4, t + 120))
+        rd.write_file(os.path.join(mixed, "ch005.databak"), rd.data_bytes(5, t + 120))
+        rd.write_file("/mnt/outside/ch006.data", rd.data_bytes(6, t + 120))
         os.symlink("/mnt/outside/ch006.data", os.path.join(mixed, "ch006.data"))
-        write(os.path.join(mixed, "ch007.data"), rd.damaged("short_1087", 7, t + 120))
-        write(os.path.join(mixed, "ch008.data"), rd.damaged("old_magic", 8, t + 120))
-        write(os.path.join(mixed, "ch009.data"), rd.damaged("time_back", 9, t + 120))
+        rd.write_file(os.path.join(mixed, "ch007.data"), rd.damaged("short_1087", 7, t + 120))
+        rd.write_file(os.path.join(mixed, "ch008.data"), rd.damaged("old_magic", 8, t + 120))
+        rd.write_file(os.path.join(mixed, "ch009.data"), rd.damaged("time_back", 9, t + 120))
         want = {f: rd.minute_minimap(f) for f in (info_only, mixed)}
         for f in (info_only, mixed):
             self.assertEqual(self.probe("minute", f)[0], 0)
@@ -120,7 +109,7 @@ class Minimap(unittest.TestCase):
         self.assertEqual([r.eid for r in recs], [2, 9])
         self.assertFalse(os.path.exists(os.path.join(mixed, "ch003.data")), "a 0-byte data file goes")
         self.assertTrue(os.path.exists(os.path.join(mixed, "ch003.info")))
-        self.assertEqual(read("/mnt/outside/ch006.data"), rd.data_bytes(6, t + 120))
+        self.assertEqual(rd.read_file("/mnt/outside/ch006.data"), rd.data_bytes(6, t + 120))
         want_main = sum(len(f.data) for f in frames if f.type == recdata.TYPE_MAIN)
         self.assertEqual(recs[0].sizes[0], want_main)
 
@@ -137,7 +126,7 @@ class Minimap(unittest.TestCase):
         rd.healthy_tree(ROOT, [1], days, seconds=5)
         self.build_all()
         for t in days:
-            write(os.path.join(ROOT, recdata.minute_dir(t)[:-6], ".minimap"), b"stale day")
+            rd.write_file(os.path.join(ROOT, recdata.minute_dir(t)[:-6], ".minimap"), b"stale day")
         os.unlink(os.path.join(ROOT, "2016_12/.minimap"))
         got, _ = self.check_against_oracle(lambda: self.probe("month", os.path.join(ROOT, "2016_12")))
         for t in days:
@@ -151,8 +140,8 @@ class Minimap(unittest.TestCase):
         m0 = [rd.Rec(1, [big, 5, big, 1, 10, 0], [0x100] + [0] * 59), rd.Rec(2, [1, 1, 1, 1, 1, 1])]
         m1 = [rd.Rec(1, [big + 7, 6, 3, (1 << 64) - 1, 10, 0], [0x200] * 60)]
         hour = os.path.dirname(folder(HOUR_START))
-        write(os.path.join(folder(HOUR_START), ".minimap"), rd.pack_records(m0, rd.MINUTE))
-        write(os.path.join(folder(HOUR_START + 60), ".minimap"), rd.pack_records(m1, rd.MINUTE))
+        rd.write_file(os.path.join(folder(HOUR_START), ".minimap"), rd.pack_records(m0, rd.MINUTE))
+        rd.write_file(os.path.join(folder(HOUR_START + 60), ".minimap"), rd.pack_records(m1, rd.MINUTE))
         got, _ = self.check_against_oracle(self.build_all)
         recs = rd.unpack_records(got[hour], rd.HOUR)
         self.assertEqual(recs[0].sizes, [big, 11, big + 3, (1 << 64) - 1, 20, 0])
@@ -173,11 +162,11 @@ class Minimap(unittest.TestCase):
     def test_unwritable_summary_keeps_the_old_one(self):
         rd.healthy_tree(ROOT, [1], [HOUR_START], seconds=3)
         f = folder(HOUR_START)
-        write(os.path.join(f, ".minimap"), b"old")
+        rd.write_file(os.path.join(f, ".minimap"), b"old")
         os.makedirs(os.path.join(f, ".minimap.tmp", "x"))
         r, out = self.probe("minute", f)
         self.assertEqual(r, -2, out)
-        self.assertEqual(read(os.path.join(f, ".minimap")), b"old")
+        self.assertEqual(rd.read_file(os.path.join(f, ".minimap")), b"old")
 
     def test_invalidation(self):
         rd.healthy_tree(ROOT, [1], [HOUR_START, HOUR_START + 60, HOUR_START + 86400], seconds=3)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,93 +47,81 @@ protected:
     std::string root;
 };
 
-TEST(MyApiString, Left)
+// The helper library's edge cases, one row each.
+TEST_F(MyApi, EdgeCases)
 {
-    struct {
-        const char *text;
-        int n;
-        const char *want;
-    } cases[] = {
-        {"2016_12/14/01/10", 3, "201"},
-        {"2016_12/14/01/10", 100, "2016_12/14/01/10"},
-        {"2016_12/14/01/10", 16, "2016_12/14/01/10"},
-        {"abc", 0, ""},
-        {"", 5, ""},
-    };
-    for (auto &c : cases) {
+    auto left = [](const char *text, int n) {
         char out[64];
         memset(out, 'x', sizeof(out));
-        myapi_string_Left(out, c.text, c.n);
-        EXPECT_STREQ(out, c.want) << c.text << " " << c.n;
-    }
-}
-
-TEST(MyApiSet, EachTextOnce)
-{
+        myapi_string_Left(out, text, n);
+        return std::string(out);
+    };
+    auto make = [&](const std::string &rel) { return myapi_file_Make_dir(p(rel).c_str(), 0777); };
+    auto isDir = [&](const std::string &rel) { return myapi_file_Is_folder(p(rel).c_str()) == 1; };
+    auto emptyFolders = [&](const std::string &rel) {
+        myapi_file_Delete_sub_dir_if_sub_dir_is_empty_R(p(rel).c_str());
+        return true;
+    };
+    std::string tooLong = root + "/" + std::string(1100 - root.size(), 'd');
     myapi_set_t set;
     myapi_set_Init(&set);
-    EXPECT_EQ(myapi_set_Insert(&set, "2016_12/14/01/10"), 1);
-    EXPECT_EQ(myapi_set_Insert(&set, "2016_12/14/01/10"), 1);
-    EXPECT_EQ(myapi_set_Insert(&set, "2016_12/14/01/11"), 1);
-    EXPECT_EQ(set.count, 2);
-    EXPECT_EQ(myapi_set_Find(&set, "2016_12/14/01/11"), 1);
-    EXPECT_EQ(myapi_set_Find(&set, "2016_12/14/01/12"), 0);
-    myapi_set_Free(&set);
-    EXPECT_EQ(set.count, 0);
-    EXPECT_EQ(set.head, nullptr);
-
     myapi_list_t list;
     myapi_list_Init(&list);
-    for (const char *t : {"b", "a", "b"})
-        EXPECT_EQ(myapi_list_Insert(&list, t), 0);
-    EXPECT_EQ(names(&list), (std::vector<std::string>{"b", "a", "b"}));  // a list keeps order and repeats
-    myapi_list_Free(&list);
-}
 
-TEST_F(MyApi, MakeDirCreatesEachLevelAndAcceptsExisting)
-{
-    std::string three = p("a/b/c");
-    EXPECT_EQ(myapi_file_Make_dir(three.c_str(), 0777), 0);
-    EXPECT_TRUE(myapi_file_Is_folder(p("a").c_str()));
-    EXPECT_TRUE(myapi_file_Is_folder(p("a/b").c_str()));
-    EXPECT_TRUE(myapi_file_Is_folder(three.c_str()));
-    EXPECT_EQ(myapi_file_Make_dir(three.c_str(), 0777), 0);
-    EXPECT_EQ(myapi_file_Make_dir((three + "/").c_str(), 0777), 0);
-
-    file("plain", "x");
-    std::string tooLong = root + "/" + std::string(1100 - root.size(), 'd');
     struct {
-        const char *what;
-        const char *path;
-    } bad[] = {
-        {"no path", nullptr},
-        {"empty", ""},
-        {"longer than 1022", tooLong.c_str()},
+        const char *name;
+        std::function<bool()> check;
+    } cases[] = {
+        {"Left 3 of a minute path", [&] { return left("2016_12/14/01/10", 3) == "201"; }},
+        {"Left beyond the text gives the text", [&] { return left("2016_12/14/01/10", 100) == "2016_12/14/01/10"; }},
+        {"Left of all of it", [&] { return left("2016_12/14/01/10", 16) == "2016_12/14/01/10"; }},
+        {"Left 0, and of an empty text", [&] { return left("abc", 0).empty() && left("", 5).empty(); }},
+        {"Make_dir creates three levels from the top",
+         [&] { return make("a/b/c") == 0 && isDir("a") && isDir("a/b") && isDir("a/b/c"); }},
+        {"Make_dir on levels that all exist", [&] { return make("a/b/c") == 0 && make("a/b/c/") == 0; }},
+        {"Make_dir refuses no path, an empty one, one over 1022 characters",
+         [&] {
+             return myapi_file_Make_dir(nullptr, 0777) == -1 && myapi_file_Make_dir("", 0777) == -1 &&
+                    myapi_file_Make_dir(tooLong.c_str(), 0777) == -1;
+         }},
+        {"Make_dir with a file in the way", [&] {
+             file("plain", "x");
+             return make("plain") == -1 && make("plain/x") == -1;
+         }},
+        {"an empty folder tree goes, the folder stays", [&] {
+             return make("lf/#12/#13/#14") == 0 && make("lf/#20") == 0 && emptyFolders("lf") && exists("lf") &&
+                    !exists("lf/#12") && !exists("lf/#20");
+         }},
+        {"a branch holding a file stays", [&] {
+             make("lf/#30/#31");
+             file("lf/#30/#31/ch001.data", "kept");
+             return emptyFolders("lf") && exists("lf/#30/#31/ch001.data");
+         }},
+        {"a link to a folder outside is neither followed nor emptied", [&] {
+             make("outside/empty");
+             return symlink(p("outside").c_str(), p("lf/#40").c_str()) == 0 && emptyFolders("lf") &&
+                    exists("outside/empty") && exists("lf/#40");
+         }},
+        {"set_Insert of one text twice leaves one node", [&] {
+             return myapi_set_Insert(&set, "2016_12/14/01/10") == 1 && myapi_set_Insert(&set, "2016_12/14/01/10") == 1 &&
+                    myapi_set_Insert(&set, "2016_12/14/01/11") == 1 && set.count == 2 &&
+                    myapi_set_Find(&set, "2016_12/14/01/11") == 1 && myapi_set_Find(&set, "2016_12/14/01/12") == 0;
+         }},
+        {"set_Free empties the set", [&] {
+             myapi_set_Free(&set);
+             return set.count == 0 && set.head == nullptr && set.tail == nullptr;
+         }},
+        {"a list keeps order and repeats", [&] {
+             for (const char *t : {"b", "a", "b"})
+                 if (myapi_list_Insert(&list, t) != 0)
+                     return false;
+             bool ok = names(&list) == std::vector<std::string>{"b", "a", "b"};
+             myapi_list_Free(&list);
+             return ok && list.count == 0;
+         }},
     };
-    for (auto &c : bad)
-        EXPECT_EQ(myapi_file_Make_dir(c.path, 0777), -1) << c.what;
-    EXPECT_EQ(myapi_file_Make_dir(p("plain").c_str(), 0777), -1) << "a file in the way";
-    EXPECT_EQ(myapi_file_Make_dir(p("plain/x").c_str(), 0777), -1) << "a file as parent";
-}
-
-TEST_F(MyApi, DeleteEmptySubFoldersDeepestFirstKeepsTheFolder)
-{
-    dir("lf/#12/#13/#14");
-    dir("lf/#20");
-    dir("lf/#30/#31");
-    file("lf/#30/#31/ch001.data", "kept");
-    myapi_file_Delete_sub_dir_if_sub_dir_is_empty_R(p("lf").c_str());
-    EXPECT_TRUE(exists("lf"));
-    EXPECT_FALSE(exists("lf/#12"));
-    EXPECT_FALSE(exists("lf/#20"));
-    EXPECT_TRUE(exists("lf/#30/#31/ch001.data"));
-
-    // A link to a folder outside is neither followed nor emptied.
-    dir("outside/empty");
-    ASSERT_EQ(symlink(p("outside").c_str(), p("lf/#40").c_str()), 0);
-    myapi_file_Delete_sub_dir_if_sub_dir_is_empty_R(p("lf").c_str());
-    EXPECT_TRUE(exists("outside/empty"));
-    EXPECT_TRUE(exists("lf/#40"));
+    for (auto &c : cases)
+        EXPECT_TRUE(c.check()) << c.name;
 }
 
 TEST_F(MyApi, ListingsAndCounts)

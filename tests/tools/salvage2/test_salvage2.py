@@ -20,17 +20,6 @@ START = 1481677800  # 2016-12-14 01:10:00 UTC
 MINUTE = "2016_12/14/01/10"
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 def tree(root):
     """Every entry below root, relative, with its bytes (None for folders and specials)."""
     out = {}
@@ -39,7 +28,7 @@ def tree(root):
             out[os.path.relpath(os.path.join(dirpath, d), root)] = None
         for f in files:
             p = os.path.join(dirpath, f)
-            out[os.path.relpath(p, root)] = read(p) if stat.S_ISREG(os.lstat(p).st_mode) else None
+            out[os.path.relpath(p, root)] = rd.read_file(p) if stat.S_ISREG(os.lstat(p).st_mode) else None
     return out
 
 
@@ -98,14 +87,14 @@ class Salvage2(unittest.TestCase):
             found[kind] = rd.damaged(kind, eid, START, seed=i)
         # Files of the same name are there already and are replaced; the
         # summaries of that minute and its hour, day and month are stale.
-        write(self.target(5), rd.data_bytes(5, START, seed=99))
-        write(self.target(5, "info"), b"old info")
+        rd.write_file(self.target(5), rd.data_bytes(5, START, seed=99))
+        rd.write_file(self.target(5, "info"), b"old info")
         for rel in (MINUTE, MINUTE[:-3], MINUTE[:-6], MINUTE[:-9]):
-            write(os.path.join(self.disk, rel, ".minimap"), b"stale")
+            rd.write_file(os.path.join(self.disk, rel, ".minimap"), b"stale")
         # Another hour's summary of the same day is kept and feeds the day's.
         rd.healthy_tree(self.disk, [3], [START + 3000], seed=5)
         stale_hour = rd.pack_records([rd.Rec(3, [1, 2, 3, 4, 5, 6], [0x100] * 60)], rd.HOUR)
-        write(os.path.join(self.disk, "2016_12/14/02/.minimap"), stale_hour)
+        rd.write_file(os.path.join(self.disk, "2016_12/14/02/.minimap"), stale_hour)
         layout = rd.lay_out(self.lf, {rd.numbered(i): found[k] for i, (k, _) in enumerate(cases)})
 
         # The oracle's tree: the expected files in place, the stale summaries gone.
@@ -116,8 +105,8 @@ class Salvage2(unittest.TestCase):
         expected = {k: rd.expected_rebuild(b) for k, b in found.items()}
         for k, e in expected.items():
             if e:
-                write(self.target(eids[k], root=oracle), e[0])
-                write(self.target(eids[k], "info", root=oracle), e[1])
+                rd.write_file(self.target(eids[k], root=oracle), e[0])
+                rd.write_file(self.target(eids[k], "info", root=oracle), e[1])
         want_maps = rd.expected_minimaps(oracle)
 
         rc, out = self.run_salvage()
@@ -129,11 +118,11 @@ class Salvage2(unittest.TestCase):
             eid, name = eids[kind], rd.numbered(i)
             with self.subTest(kind=kind):
                 if want is None:
-                    self.assertEqual(read(layout[name]), found[kind], "kept in lost+found")
+                    self.assertEqual(rd.read_file(layout[name]), found[kind], "kept in lost+found")
                     self.assertFalse(os.path.exists(self.target(eid)))
                     continue
                 self.assertFalse(os.path.exists(layout[name]), "a recovered file leaves lost+found")
-                data, info = read(self.target(eid)), read(self.target(eid, "info"))
+                data, info = rd.read_file(self.target(eid)), rd.read_file(self.target(eid, "info"))
                 self.assertEqual((data, info), expected[kind][:2])
                 self.assertEqual(data[32:1056], info[:1024], "the info header is carried unchanged")
                 n = (len(info) - 1024) // 32
@@ -150,15 +139,15 @@ class Salvage2(unittest.TestCase):
         got_maps = rd.minimaps_on_disk(self.disk)
         self.assertEqual({os.path.relpath(k, self.disk): v for k, v in got_maps.items()},
                          {os.path.relpath(k, oracle): v for k, v in want_maps.items()})
-        self.assertEqual(read(os.path.join(self.disk, "2016_12/14/02/.minimap")), stale_hour)
+        self.assertEqual(rd.read_file(os.path.join(self.disk, "2016_12/14/02/.minimap")), stale_hour)
         day = rd.unpack_records(got_maps[os.path.join(self.disk, "2016_12/14")], rd.DAY)
         self.assertEqual(next(r for r in day if r.eid == 3).sizes, [1, 2, 3, 4, 5, 6])
 
     def test_fifo_and_links_are_never_opened_or_followed(self):
         outside = "/mnt/outside"
-        write(os.path.join(outside, "ch001.data"), rd.data_bytes(1, START))
-        write(os.path.join(outside, "folder", "ch002.data"), rd.data_bytes(2, START))
-        before = {p: (read(p), os.stat(p).st_mtime_ns) for p in
+        rd.write_file(os.path.join(outside, "ch001.data"), rd.data_bytes(1, START))
+        rd.write_file(os.path.join(outside, "folder", "ch002.data"), rd.data_bytes(2, START))
+        before = {p: (rd.read_file(p), os.stat(p).st_mtime_ns) for p in
                   (os.path.join(outside, "ch001.data"), os.path.join(outside, "folder", "ch002.data"))}
         rd.lay_out(self.lf, {"#11": rd.Fifo(), "#12": rd.Link(os.path.join(outside, "ch001.data")),
                              "#13": rd.Link(os.path.join(outside, "folder")), "#14/#15": rd.Fifo()})
@@ -188,7 +177,7 @@ class Salvage2(unittest.TestCase):
         self.assertIn("total:4  success:0  fail:4", out)
         self.assertEqual(opened, [])
         for p, (data, mtime) in before.items():
-            self.assertEqual((read(p), os.stat(p).st_mtime_ns), (data, mtime))
+            self.assertEqual((rd.read_file(p), os.stat(p).st_mtime_ns), (data, mtime))
         self.assertEqual(sorted(tree(self.disk)), ["lost+found", "lost+found/#11", "lost+found/#12",
                                                    "lost+found/#13", "lost+found/#14", "lost+found/#14/#15"])
 
@@ -209,14 +198,14 @@ class Salvage2(unittest.TestCase):
                 rc, out = self.run_salvage(self.lf, where, self.log)
                 self.assertEqual(rc, 0, out)
                 self.assertIn("total:1  success:0  fail:1", out)
-                self.assertEqual(read(layout["#21"]), big)
+                self.assertEqual(rd.read_file(layout["#21"]), big)
                 left = {k: v for k, v in tree(where).items() if v is not None and not k.endswith(".minimap")}
                 self.assertEqual(left, {}, "no cut or temporary file in place")
 
     def test_rename_onto_a_folder_leaves_the_rest_of_that_folder(self):
         # ch005.data's final name is a non-empty folder.
         blocked = self.target(5)
-        write(os.path.join(blocked, "keep"), b"x")
+        rd.write_file(os.path.join(blocked, "keep"), b"x")
         files = {"#30/#%d" % (31 + i): rd.data_bytes(5 if i == 0 else 40 + i, START, seed=i) for i in range(6)}
         files["#50"] = rd.data_bytes(60, START, seed=50)  # another folder: still walked
         layout = rd.lay_out(self.lf, files)
@@ -224,7 +213,7 @@ class Salvage2(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         self.assertIn("rename file name error", out)
         self.assertTrue(os.path.exists(layout["#30/#31"]), "the blocked file stays")
-        self.assertEqual(read(os.path.join(blocked, "keep")), b"x")
+        self.assertEqual(rd.read_file(os.path.join(blocked, "keep")), b"x")
         success = 0
         for rel, data in files.items():
             eid = int.from_bytes(data[8:12], "little")
@@ -232,19 +221,19 @@ class Salvage2(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.target(eid, "info")), rel)
             else:
                 success += 1
-                self.assertEqual(read(self.target(eid)), rd.expected_rebuild(data)[0], rel)
+                self.assertEqual(rd.read_file(self.target(eid)), rd.expected_rebuild(data)[0], rel)
         self.assertFalse(os.path.exists(layout["#50"]))
         self.assertIn("total:7  success:%d  fail:%d" % (success, 7 - success), out)
         self.assertEqual([n for n in os.listdir(os.path.join(self.disk, MINUTE)) if n.endswith(".tmp")], [])
 
     def test_second_rename_failing_takes_the_first_file_away(self):
-        write(self.target(5), b"older data")
-        write(os.path.join(self.target(5, "info"), "keep"), b"x")  # the info name is a non-empty folder
+        rd.write_file(self.target(5), b"older data")
+        rd.write_file(os.path.join(self.target(5, "info"), "keep"), b"x")  # the info name is a non-empty folder
         layout = rd.lay_out(self.lf, {"#61": rd.data_bytes(5, START)})
         rc, out = self.run_salvage()
         self.assertEqual(rc, 0, out)
         self.assertIn("rename file name error", out)
-        self.assertIn("its info file could not be put in place", read(self.log).decode())
+        self.assertIn("its info file could not be put in place", rd.read_file(self.log).decode())
         self.assertFalse(os.path.exists(self.target(5)), "no data file beside a foreign info")
         self.assertTrue(os.path.exists(layout["#61"]))
         self.assertIn("total:1  success:0  fail:1", out)
@@ -260,7 +249,7 @@ class Salvage2(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         self.assertIn("total:4  success:2  fail:2", out)
         self.assertEqual(sorted(tree(self.lf)), ["#70", "#70/ch001.info", "#74", "#74/#75", "#74/#75/empty.junk"])
-        log = read(self.log).decode()
+        log = rd.read_file(self.log).decode()
         for line in ("[salvage2]recover data begin:", "[salvage2]Process status: 1 / 4",
                      "[salvage2]Process status: 4 / 4", "[salvage2]recover data ok:",
                      "[salvage2]recover minimap begin:", "[salvage2]recover minimap ok:", "salvage2 ok:"):
@@ -300,7 +289,7 @@ class Salvage2(unittest.TestCase):
                 if kept:
                     self.assertEqual(tree(self.lf), before)
                 if name == "debug keeps all":
-                    self.assertEqual(read(self.target(1)), healthy)
+                    self.assertEqual(rd.read_file(self.target(1)), healthy)
                 del layout
 
     def test_empty_lost_found(self):

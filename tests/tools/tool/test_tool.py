@@ -47,12 +47,6 @@ def bar(rec, nslots, bit):
     return line
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-
-
 @unittest.skipUnless(os.environ.get("ZUR_IN_NSRUN") == "1", "needs the namespace runner's private /mnt")
 class Tool(unittest.TestCase):
     def setUp(self):
@@ -130,7 +124,7 @@ class Tool(unittest.TestCase):
         # Packed summaries: slots grouped by 5 and 10 at every level's width.
         day = [rd.Rec(1, [3 << 20, 0, 5 << 10, 0, 4 << 20, 0], [V if h in (0, 5, 10, 23) else 0 for h in range(24)],
                       nslots=24)]
-        write("/mnt/sda/2016_12/14/.minimap", rd.pack_records(day, rd.DAY))
+        rd.write_file("/mnt/sda/2016_12/14/.minimap", rd.pack_records(day, rd.DAY))
         video = self.section(self.tool("-v", "161214"), "================ vedio ========================")
         self.assertEqual(video, [bar(day[0], 24, V)])
         self.assertTrue(video[0].startswith("eid[  1] = 1---- 1----    1---- -----    ---1 ("), video[0])
@@ -138,7 +132,7 @@ class Tool(unittest.TestCase):
                   rd.Rec(8, [5 << 30, 1 << 20, 0, 0, 6 << 30, 0], [0] * 60),     # a size, no slot bit
                   rd.Rec(9, [100, 0, 0, 50, 120, 0], [V | M] * 60),             # all_size below the sum
                   rd.Rec(3, [1, 0, 0, 0, 1, 0], [0] * 60)]
-        write("/mnt/sda/2016_12/14/01/10/.minimap", rd.pack_records(minute, rd.MINUTE))
+        rd.write_file("/mnt/sda/2016_12/14/01/10/.minimap", rd.pack_records(minute, rd.MINUTE))
         out = self.tool("-v", "-m", "1612140110")
         video = self.section(out, "================ vedio ========================")
         self.assertEqual(video, [bar(r, 60, V) for r in sorted(minute, key=lambda r: r.eid)])
@@ -148,15 +142,15 @@ class Tool(unittest.TestCase):
         self.assertTrue(video[3].endswith("K) sz err 120 / 150"), video[3])
         self.assertEqual(len(video[1]) - len("eid[  7] = "), 60 + 6 * 1 + 5 * 4)
         hour = [rd.Rec(2, [1 << 10, 0, 0, 0, 1 << 10, 0], [A if m == 59 else 0 for m in range(60)])]
-        write("/mnt/sdb/2016_12/14/01/.minimap", rd.pack_records(hour, rd.HOUR))
+        rd.write_file("/mnt/sdb/2016_12/14/01/.minimap", rd.pack_records(hour, rd.HOUR))
         audio = self.section(self.tool("-a", "16121401"), "================ audio ========================")
         self.assertEqual(audio, [bar(hour[0], 60, A)])
         self.assertTrue(audio[0].endswith("    ----- ----1"), audio[0])
 
     def test_bounds_of_listing_and_combining(self):
         many = [rd.Rec(e, [1 << 20, 0, 0, 0, 2 << 20, 0], [V] * 31, nslots=31) for e in range(1, 8193)]
-        write("/mnt/sda/2016_12/.minimap", rd.pack_records(many, rd.MONTH))  # 1 MiB: 8192 records
-        write("/mnt/sdb/2016_12/.minimap", rd.pack_records([rd.Rec(9000, nslots=31)], rd.MONTH))
+        rd.write_file("/mnt/sda/2016_12/.minimap", rd.pack_records(many, rd.MONTH))  # 1 MiB: 8192 records
+        rd.write_file("/mnt/sdb/2016_12/.minimap", rd.pack_records([rd.Rec(9000, nslots=31)], rd.MONTH))
         out = self.tool("-v", "1612")
         video = self.section(out, "================ vedio ========================")
         self.assertEqual(len(video), 512 + 1)
@@ -169,9 +163,9 @@ class Tool(unittest.TestCase):
         frames[2].src_msec = 7
         infos = recdata.frame_infos(frames)
         full = recdata.info_file_bytes(infos)
-        write("/tmp/three.info", full)
-        write("/tmp/hundred.info", full[:100])
-        write("/tmp/empty.info", b"")
+        rd.write_file("/tmp/three.info", full)
+        rd.write_file("/tmp/hundred.info", full[:100])
+        rd.write_file("/tmp/empty.info", b"")
         head = ["mark = 517a5664", "version = 1", "ih.v_count1 = %d" % sum(f.type == 1 for f in frames),
                 "ih.v_count2 = %d" % sum(f.type == 2 for f in frames),
                 "ih.a_count = %d" % sum(f.type == 3 for f in frames), "ih.m_count = %d" % sum(f.type == 4 for f in frames),
