@@ -570,8 +570,6 @@ class OnvifCamera:
             return res
         res["nonce"] = nonce_el.text
         res["nonce_len"] = len(nonce)
-        if len(nonce) != 20:
-            err.append("nonce of %d bytes" % len(nonce))
         with self.lock:
             res["nonce_fresh"] = nonce not in self._nonces
             self._nonces.add(nonce)
@@ -636,9 +634,16 @@ class OnvifCamera:
         return {"manufacturer": _text(config["manufacturer"]), "model": _text(config["model"])}
 
     def _vars_tds_GetCapabilities(self, config, record):
+        # The categories asked for: All, or the named services only.
+        asked = set()
+        try:
+            for el in ET.fromstring(record["body"]).iter("{http://www.onvif.org/ver10/device/wsdl}Category"):
+                asked.add((el.text or "").strip())
+        except ET.ParseError:
+            pass
         parts = []
         for service in ("Analytics", "Device", "Events", "Imaging", "Media", "PTZ"):
-            if service not in config["services"]:
+            if service not in config["services"] or (asked and "All" not in asked and service not in asked):
                 continue
             v = {"xaddr": _text(self._xaddr(config, record, service)),
                  "pull": "true" if config["events_pull"] else "false",

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -27,12 +28,29 @@ std::once_flag g_initOnce;
 std::atomic<int> g_testTimeoutMs{0};
 std::atomic<void (*)(struct soap *)> g_contextHook{nullptr};
 
-// The trust store for https service addresses: the system's CA store, plus
-// the file named by ZUR_ONVIF_CA_FILE when it is set.
-const char *caFile(void)
+// The TLS client context of every https request: peer certificate checked
+// against the system's CA store plus the file named by ZUR_ONVIF_CA_FILE
+// (read once); the host name is checked by the runtime on each connection.
+// One context for the process: loading the CA store costs tens of
+// milliseconds of CPU, which a context per call would pay on every request.
+SSL_CTX *sharedTlsContext(void)
 {
-    const char *f = getenv("ZUR_ONVIF_CA_FILE");
-    return f && *f ? f : NULL;
+    static SSL_CTX *shared = [] {
+        SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx)
+            return (SSL_CTX *)NULL;
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, NULL);
+        int ok = SSL_CTX_set_default_verify_paths(ctx) == 1;
+        const char *file = getenv("ZUR_ONVIF_CA_FILE");
+        if (file && *file && SSL_CTX_load_verify_locations(ctx, file, NULL) != 1)
+            ok = 0;
+        if (!ok) {
+            SSL_CTX_free(ctx);
+            return (SSL_CTX *)NULL;
+        }
+        return ctx;
+    }();
+    return shared;
 }
 
 // Base64(SHA-1(nonce, created, password)) of the PasswordDigest.
@@ -155,9 +173,17 @@ int NvcOnvifCall::prepare(const CAMERA_INFO *cam, const char *endpoint)
     }
     endpoint_ = soap_strdup(soap, endpoint);
     if (https && !tls_) {
-        // Certificate and host name are checked against the trust store.
-        if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, NULL, NULL, caFile(), NULL, NULL) != SOAP_OK)
+        // Certificate and host name are checked against the trust store;
+        // the runtime takes a context it is given and releases its reference.
+        SSL_CTX *ctx = sharedTlsContext();
+        if (!ctx) {
+            soap_set_sender_error(soap, "TLS trust store not usable (system CA store, ZUR_ONVIF_CA_FILE)", NULL,
+                                  SOAP_SSL_ERROR);
             return -1;
+        }
+        SSL_CTX_up_ref(ctx);
+        soap->ctx = ctx;
+        soap->ssl_flags = SOAP_SSL_DEFAULT | SOAP_SSL_CLIENT;
         tls_ = true;
     }
     return addUsernameToken(soap, cam) == SOAP_OK ? 0 : -1;
