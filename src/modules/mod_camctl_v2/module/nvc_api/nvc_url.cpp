@@ -35,7 +35,11 @@ struct UrlParts {
 void splitUrl(const char *src, UrlParts *p)
 {
     memset(p, 0, sizeof *p);
+    // A scheme ends at the first "://", unless a path or query comes first
+    // (a "://" inside the query of an address without scheme).
     const char *s = strstr(src, "://");
+    if (s && strcspn(src, "/?#") < (size_t)(s - src))
+        s = NULL;
     p->schemeLen = s ? (size_t)(s - src) + 3 : 0;
     const char *auth = src + p->schemeLen;
     size_t authLen = strcspn(auth, "/?#");

@@ -169,6 +169,7 @@ class Profiles(unittest.TestCase):
         no_node["ptz"]["node_token"] = None
         aac = make_profile(2, audio_encoding="AAC")
         aac["audio_encoder"]["name"] = "NotTheToken"
+        aac["metadata"]["name"] = "Kamera Süd ✓"  # UTF-8 passes through unchanged
         bare = make_profile(3, video=False, audio=False, ptz=False, analytics=False, metadata=False)
         with OnvifCamera() as cam:
             cam.configure(profiles=[no_node, aac, bare])
@@ -183,7 +184,7 @@ class Profiles(unittest.TestCase):
         self.assertEqual((p2["VEncConfigFlg"], p2["VEncConfigName"], p2["VEncTokenStr"]), (1, "venc_2", ""))
         self.assertEqual((p2["VAnalyticsConfigFlg"], p2["VAnalyticsConfigName"], p2["VAnalyticsConfigToken"]),
                          (1, "VideoAnalytics2", "va_2"))
-        self.assertEqual(p2["MetadataConfigName"], "Metadata2")
+        self.assertEqual(p2["MetadataConfigName"], "Kamera Süd ✓")
         self.assertEqual([p3[k] for k in ("VEncConfigFlg", "AEncConfigFlg", "PTZConfigFlg", "VAnalyticsConfigFlg")],
                          [0, 0, 0, 0])
         self.assertEqual(p3["TokenStr"], "profile_3")
