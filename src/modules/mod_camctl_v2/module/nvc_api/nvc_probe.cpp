@@ -225,95 +225,90 @@ void putPtzOptions(JsonOut &j, const ONVIF_PTZ_CFG_OPTS &o)
 
 // ---- The calls ----
 
-int callCapabilities(Options &o, JsonOut &j, bool report)
+// Makes a call into a zeroed record and, on the last repetition, writes the
+// record as the JSON's "result".
+template <typename Rec, typename Make, typename Put>
+int runAndReport(JsonOut &j, bool report, Rec &rec, Make make, Put put)
 {
-    ONVIF_SERVICE_URL_INFO urls;
-    memset(&urls, 0, sizeof urls);
-    int ret = ONVIF_Devmgmt_GetCapabilities(&o.cam, o.category, &urls);
+    memset(&rec, 0, sizeof rec);
+    int ret = make(rec);
     if (report) {
         j.open("result");
-        putUrls(j, urls);
+        put(j, rec);
         j.close();
     }
     return ret;
+}
+
+int callCapabilities(Options &o, JsonOut &j, bool report)
+{
+    ONVIF_SERVICE_URL_INFO urls;
+    return runAndReport(
+        j, report, urls, [&](ONVIF_SERVICE_URL_INFO &r) { return ONVIF_Devmgmt_GetCapabilities(&o.cam, o.category, &r); },
+        putUrls);
 }
 
 int callProfiles(Options &o, JsonOut &j, bool report)
 {
     static MEDIA_PROFILES_INFO profiles;
-    memset(&profiles, 0, sizeof profiles);
-    int ret = ONVIF_Media_GetProfiles(&o.cam, &o.info, &profiles);
-    if (report) {
-        j.open("result");
-        putProfiles(j, profiles);
-        j.close();
-    }
-    return ret;
+    return runAndReport(
+        j, report, profiles, [&](MEDIA_PROFILES_INFO &r) { return ONVIF_Media_GetProfiles(&o.cam, &o.info, &r); },
+        putProfiles);
 }
 
 int callPtzOptions(Options &o, JsonOut &j, bool report)
 {
     ONVIF_PTZ_CFG_OPTS opts;
-    memset(&opts, 0, sizeof opts);
-    int ret = ONVIF_PTZ_GetConfigurationOptions(&o.cam, &o.info, &opts);
-    if (report) {
-        j.open("result");
-        putPtzOptions(j, opts);
-        j.close();
-    }
-    return ret;
+    return runAndReport(
+        j, report, opts, [&](ONVIF_PTZ_CFG_OPTS &r) { return ONVIF_PTZ_GetConfigurationOptions(&o.cam, &o.info, &r); },
+        putPtzOptions);
 }
 
 int callOnvifInit(Options &o, JsonOut &j, bool report)
 {
     static CAMERA_SETTING_INFO set;
-    memset(&set, 0, sizeof set);
-    int ret = nvc_api_onvif_init(&o.cam, &set);
-    if (report) {
-        j.open("result");
-        j.open("GetCapabilities");
-        putUrls(j, set.GetCapabilities);
-        j.close();
-        j.open("GetProfiles");
-        putProfiles(j, set.GetProfiles);
-        j.close();
-        j.open("PTZCfgOpts");
-        putPtzOptions(j, set.PTZCfgOpts);
-        j.close();
-        j.close();
-    }
-    return ret;
+    auto put = [](JsonOut &jo, const CAMERA_SETTING_INFO &s) {
+        jo.open("GetCapabilities");
+        putUrls(jo, s.GetCapabilities);
+        jo.close();
+        jo.open("GetProfiles");
+        putProfiles(jo, s.GetProfiles);
+        jo.close();
+        jo.open("PTZCfgOpts");
+        putPtzOptions(jo, s.PTZCfgOpts);
+        jo.close();
+    };
+    return runAndReport(
+        j, report, set, [&](CAMERA_SETTING_INFO &r) { return nvc_api_onvif_init(&o.cam, &r); }, put);
 }
 
 // http_url SOURCE IP PORT / rtsp_url SOURCE IP: the rewrites (no camera).
+struct Url {
+    char text[Addr_Size];
+};
+
+void putUrl(JsonOut &j, const Url &u)
+{
+    j.address("url", u.text);
+}
+
 int callHttpUrl(Options &o, JsonOut &j, bool report)
 {
     if (o.argc != 3)
         return -100;
-    char out[Addr_Size];
-    copy_http_url(out, o.argv[0], o.argv[1], atoi(o.argv[2]));
-    if (report) {
-        j.open("result");
-        j.key("url");
-        j.str(out);
-        j.close();
-    }
-    return 0;
+    Url u;
+    return runAndReport(
+        j, report, u, [&](Url &r) { return copy_http_url(r.text, o.argv[0], o.argv[1], atoi(o.argv[2])) ? 0 : -1; },
+        putUrl);
 }
 
 int callRtspUrl(Options &o, JsonOut &j, bool report)
 {
     if (o.argc != 2)
         return -100;
-    char out[Addr_Size];
-    copy_rtsp_url(out, o.argv[0], o.argv[1]);
-    if (report) {
-        j.open("result");
-        j.key("url");
-        j.str(out);
-        j.close();
-    }
-    return 0;
+    Url u;
+    return runAndReport(
+        j, report, u, [&](Url &r) { return copy_rtsp_url(r.text, o.argv[0], o.argv[1]) ? 0 : -1; }, putUrl);
 }
 
 struct Call {

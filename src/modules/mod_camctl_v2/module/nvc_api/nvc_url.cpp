@@ -124,45 +124,38 @@ void rewrite(char *dst, const char *src, const UrlParts &p, const char *ip, bool
     append(dst, &len, p.rest, strlen(p.rest));
 }
 
+// Both rewrites: the source unchanged when its host is ip, else ip in
+// place of its host with the configured port (a service address) or the
+// source's own port and user part (a stream address, port NULL).
+char *rewriteAddress(char *dst, const char *src, const char *ip, const char *port)
+{
+    if (!dst)
+        return dst;
+    UrlParts p;
+    if (!src || !ip || (splitUrl(src, &p), hostIsIp(p, ip))) {
+        nvc_copy_text(dst, kUrlSize, src);
+        return dst;
+    }
+    if (port)
+        rewrite(dst, src, p, ip, true, port, strlen(port));
+    else
+        rewrite(dst, src, p, ip, false, p.port, p.portLen);
+    return dst;
+}
+
 }  // namespace
 
 char *copy_http_url(char *destination, const char *source, const char *ip, int port)
 {
-    if (!destination)
-        return destination;
-    if (!source || !ip) {
-        nvc_copy_text(destination, kUrlSize, source);
-        return destination;
-    }
-    UrlParts p;
-    splitUrl(source, &p);
-    if (hostIsIp(p, ip)) {
-        nvc_copy_text(destination, kUrlSize, source);
-        return destination;
-    }
     // The camera's host and port are dropped; the configured HTTP port is
     // used for every service, "https" ones too.
     char portText[16];
-    int n = snprintf(portText, sizeof portText, "%d", port);
-    rewrite(destination, source, p, ip, true, portText, (size_t)n);
-    return destination;
+    snprintf(portText, sizeof portText, "%d", port);
+    return rewriteAddress(destination, source, ip, portText);
 }
 
 char *copy_rtsp_url(char *destination, const char *source, const char *ip)
 {
-    if (!destination)
-        return destination;
-    if (!source || !ip) {
-        nvc_copy_text(destination, kUrlSize, source);
-        return destination;
-    }
-    UrlParts p;
-    splitUrl(source, &p);
-    if (hostIsIp(p, ip)) {
-        nvc_copy_text(destination, kUrlSize, source);
-        return destination;
-    }
     // The stream's own port and its user:password@ stay: only the host moves.
-    rewrite(destination, source, p, ip, false, p.port, p.portLen);
-    return destination;
+    return rewriteAddress(destination, source, ip, NULL);
 }
