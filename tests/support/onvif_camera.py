@@ -10,8 +10,9 @@ with a self-signed certificate, on a free port of 127.0.0.1 or ::1.
             assert not r["problems"]
 
 Replies come from the templates in onvif_templates/, keyed by the request's
-operation ("tds.GetCapabilities": the soapAction's service prefix and
-operation name), filled from the configuration. A request is checked as it
+soapAction ("tds.GetCapabilities": the action's service prefix and
+operation name; the body element when the action names no known service),
+filled from the configuration. A request is checked as it
 arrives: the soapAction against the body element, the envelope and body
 against the published schemas (onvif_schema.py), and the WS-Security
 UsernameToken (password digest with the camera's password, a fresh 20-byte
@@ -395,7 +396,7 @@ class OnvifCamera:
             self._requests.append(record)
             config = json.loads(json.dumps(self.config))
         keep = self._keep_alive(req)
-        op = record["op"]
+        op = record["reply_key"]
         behaviour = config["replies"].get(op) or config["replies"].get(op.split(".")[-1]) or {}
         delay = behaviour.get("delay", config.get("delay", 0))
         if delay:
@@ -483,7 +484,7 @@ class OnvifCamera:
             "id": 0, "conn": conn["id"], "conn_request": conn["requests"], "tls": conn["tls"], "port": conn["port"],
             "method": req["method"], "path": req["target"], "version": req["version"], "headers": headers,
             "body": body.decode("utf-8", "replace"), "op": "?", "element": None, "action": None,
-            "action_ok": False, "schema_errors": [], "namespaces": [], "security": {"present": False,
+            "action_ok": False, "reply_key": "?", "schema_errors": [], "namespaces": [], "security": {"present": False,
                                                                                   "digest_ok": False},
             "problems": [],
         }
@@ -521,6 +522,13 @@ class OnvifCamera:
             record["op"] = "%s.%s" % (SERVICE_PREFIX.get(ns, "?"), local)
             record["action_ok"] = action == "%s/%s" % (ns, local)
             record["operation"] = local
+        # Replies are keyed by the soapAction ("namespace/Operation" of a known
+        # service), else by the body element.
+        record["reply_key"] = record["op"]
+        if action and "/" in action:
+            ns, _, name = action.rpartition("/")
+            if ns in SERVICE_PREFIX:
+                record["reply_key"] = "%s.%s" % (SERVICE_PREFIX[ns], name)
         record["schema_errors"] = schemas().check_envelope(body)
         record["security"] = self._check_security(root)
         problems = record["problems"]

@@ -273,6 +273,13 @@ class Failures(unittest.TestCase):
                 self.assertEqual(out["ret"], -2, b)
                 self.assertIn("ONVIF_Media_GetProfiles:", out["stderr"], b)
 
+    def test_a_slow_reply_within_the_time_out(self):
+        with OnvifCamera() as cam:
+            cam.reply("GetCapabilities", delay=0.5)
+            out = probe(cam, "-T", 3000, "capabilities")
+            self.assertEqual(out["ret"], 0, out["stderr"])
+            self.assertGreater(out["seconds"], 0.45)
+
     def test_refused_port(self):
         with OnvifCamera() as cam:
             port = cam.port

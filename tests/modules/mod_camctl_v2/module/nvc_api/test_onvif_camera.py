@@ -87,7 +87,8 @@ class RequestChecks(unittest.TestCase):
             ("element out of place",
              '<GetCapabilities xmlns="%s"><Extra/></GetCapabilities>' % DEVICE,
              DEVICE + "/GetCapabilities", {}, 200, "unexpected element"),
-            ("soapAction of another operation", good, DEVICE + "/GetServices", {}, 200, "soapAction"),
+            # Answered by the action (GetServices has no template: a fault).
+            ("soapAction of another operation", good, DEVICE + "/GetServices", {}, 400, "soapAction"),
             ("no credentials", good, DEVICE + "/GetCapabilities", {"security": False}, 400, None),
         ]
         with OnvifCamera() as cam:
