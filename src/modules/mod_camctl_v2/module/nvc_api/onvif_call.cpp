@@ -53,7 +53,7 @@ SSL_CTX *sharedTlsContext(void)
     return shared;
 }
 
-// Base64(SHA-1(nonce, created, password)) of the PasswordDigest.
+// SHA-1(nonce bytes, Created text, password): the PasswordDigest before Base64.
 int passwordDigest(const unsigned char *nonce, int nonceLen, const char *created, const char *password,
                    unsigned char out[20])
 {
