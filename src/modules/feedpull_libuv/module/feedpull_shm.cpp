@@ -97,6 +97,24 @@ int feedpull_frame_write(const char *data, int size, RTSPC_STREAM_DATA *notice)
     return 0;
 }
 
+int feedpull_frame_writeLive(const char *data, int size, uint32_t ch, int dual, int frametype, int sec, int msec,
+                             int src_sec, int src_msec, RTSPC_STREAM_DATA *n)
+{
+    memset(n, 0, sizeof *n);
+    n->ch = ch;
+    if (feedpull_frame_write(data, size, n) != 0)
+        return -1;
+    n->magic = RTSPC_STREAM_MSG_MARKER;
+    n->frameType = (uint8_t)frametype;
+    n->dual = (uint8_t)dual;
+    n->sec = (uint32_t)sec;
+    n->msec = (uint16_t)msec;
+    n->src_sec = (uint32_t)src_sec;
+    n->src_msec = (uint16_t)src_msec;
+    feedpull_notice_defaultTimes(n);
+    return 0;
+}
+
 struct timeval feedpull_now(void)
 {
     int64_t us = zur_wall_us();

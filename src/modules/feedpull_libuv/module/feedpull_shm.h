@@ -50,6 +50,12 @@ void feedpull_setSendObserver(feedpull_send_observer observer);
 // printed ("rtsp client data is NULL", "rtsp client share memory is NULL",
 // or the size limit) when the frame is dropped.
 int feedpull_frame_write(const char *data, int size, RTSPC_STREAM_DATA *notice);
+// The live writers' notice (RTSP and HTTP clients): writes the frame as
+// feedpull_frame_write does into a zeroed notice, then fills the live
+// marker, channel, frame type, stream index and times and applies the time
+// defaults below. 0, or -1 when the frame was dropped.
+int feedpull_frame_writeLive(const char *data, int size, uint32_t ch, int dual, int frametype, int sec, int msec,
+                             int src_sec, int src_msec, RTSPC_STREAM_DATA *notice);
 // The RTSP and HTTP writers' time defaults: a time of 0.000 becomes the
 // current wall-clock time, then a source time of 0.000 takes the time.
 void feedpull_notice_defaultTimes(RTSPC_STREAM_DATA *notice);

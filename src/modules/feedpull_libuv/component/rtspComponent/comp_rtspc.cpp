@@ -268,35 +268,12 @@ int rtspc_backchannelStatus(LIBRTSPC_INFO_STRU *c)
     return c ? c->status : RTSPC_STATUS_STOP;
 }
 
-namespace {
-
-// Writes one frame into the ring and fills the fields every notice of the
-// RTSP client shares; -1 when the frame was dropped.
-int writeFrame(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frametype, int sec, int msec, int src_sec,
-               int src_msec, RTSPC_STREAM_DATA *n)
-{
-    memset(n, 0, sizeof *n);
-    n->ch = c->dwEID;
-    if (feedpull_frame_write(data, size, n) != 0)
-        return -1;
-    n->magic = RTSPC_STREAM_MSG_MARKER;
-    n->frameType = (uint8_t)frametype;
-    n->dual = (uint8_t)c->dual;
-    n->sec = (uint32_t)sec;
-    n->msec = (uint16_t)msec;
-    n->src_sec = (uint32_t)src_sec;
-    n->src_msec = (uint16_t)src_msec;
-    feedpull_notice_defaultTimes(n);
-    return 0;
-}
-
-}  // namespace
-
 int rtspc_saveVideo(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frametype, int framerate, int width,
                     int height, int sec, int msec, int src_sec, int src_msec)
 {
     RTSPC_STREAM_DATA n;
-    if (!c || c->backchannel || writeFrame(c, size, data, frametype, sec, msec, src_sec, src_msec, &n) != 0)
+    if (!c || c->backchannel ||
+        feedpull_frame_writeLive(data, size, c->dwEID, c->dual, frametype, sec, msec, src_sec, src_msec, &n) != 0)
         return 0;
     c->latestTime = feedpull_now();
     n.videoWidth = (uint16_t)width;
@@ -316,7 +293,9 @@ int rtspc_saveVideo(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frame
 int rtspc_saveAudio(LIBRTSPC_INFO_STRU *c, int size, const char *data, int sec, int msec, int src_sec, int src_msec)
 {
     RTSPC_STREAM_DATA n;
-    if (!c || c->backchannel || writeFrame(c, size, data, FRAME_TYPE_G711, sec, msec, src_sec, src_msec, &n) != 0)
+    if (!c || c->backchannel ||
+        feedpull_frame_writeLive(data, size, c->dwEID, c->dual, FRAME_TYPE_G711, sec, msec, src_sec, src_msec,
+                                 &n) != 0)
         return 0;
     feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_AUDIO_RECEIVED, (int)sizeof n, reinterpret_cast<char *>(&n));
     FEEDPULL_STAT_T st = audioStat(c);
