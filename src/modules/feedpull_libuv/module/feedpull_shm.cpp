@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdlib>
+
 #include "device_info.h"
+#include "feedpull_msg.h"
 #include "mod_common.h"
 
 char *gRawDataBuffer = NULL;
@@ -113,6 +116,28 @@ int feedpull_frame_writeLive(const char *data, int size, uint32_t ch, int dual, 
     n->src_msec = (uint16_t)src_msec;
     feedpull_notice_defaultTimes(n);
     return 0;
+}
+
+void *feedpull_clientRecord(DEVICE_SETTING_T *input, int stream, size_t size, const char *who)
+{
+    if (!input || stream < 0 || stream >= gDeviceInfo.num_stream || stream >= DEVICE_STREAM_NUM) {
+        printf("stream parameter %d error!\n", stream);
+        return NULL;
+    }
+    STREAM_SETTING_T *st = &input->Stream[stream];
+    if (st->client_info)
+        return st->client_info;
+    printf("%s malloc for eid:%u:%d\n", who, input->dwEID, stream);
+    void *c = calloc(1, size);
+    if (!c) {
+        char text[64];
+        int n = snprintf(text, sizeof text, FDPL_JSON_ERROR_NO_MEMORY, input->dwEID);
+        feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_ERROR_REPORT, n, text);
+        printf("%s malloc fail for %u\n", who, input->dwEID);
+        return NULL;
+    }
+    st->client_info = c;
+    return c;
 }
 
 struct timeval feedpull_now(void)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "feedpull_device.h"
 #include "rtspc_stream_data.h"
 #include "type.h"
 
@@ -74,6 +75,13 @@ void feedpull_stat_count(const FEEDPULL_STAT_T *st, int size, int now);
 // Closes a finished second without counting (status queries), so the rates
 // of a stream that stopped delivering fall to 0 within two seconds.
 void feedpull_stat_rollover(const FEEDPULL_STAT_T *st, int now);
+
+// The client record of a stream, as every client's create starts: the
+// record in the stream's client_info slot, or a new zeroed one of size bytes
+// put there. NULL, with the line printed, for a stream index the device
+// lacks ("stream parameter %d error!") or when no memory is left (reported
+// to MODULE_MAIN as NO_MEMORY); who names the create in its lines.
+void *feedpull_clientRecord(DEVICE_SETTING_T *input, int stream, size_t size, const char *who);
 
 // The current wall-clock time of the framework's clock.
 struct timeval feedpull_now(void);

@@ -6,18 +6,12 @@
 #include <cstring>
 
 #include "data_type/codec_type.h"
-#include "device_info.h"
 #include "feedpull_msg.h"
 #include "feedpull_shm.h"
 #include "module.h"
 #include "zur_clock.h"
 
 namespace {
-
-int streamIndexOk(int stream)
-{
-    return stream >= 0 && stream < gDeviceInfo.num_stream && stream < DEVICE_STREAM_NUM;
-}
 
 LIBHTTP_INFO_STRU *clientOf(DEVICE_SETTING_T *input, int stream)
 {
@@ -53,24 +47,11 @@ int writeFrame(LIBHTTP_INFO_STRU *c, int size, const char *data, int frametype, 
 
 int http_createClient(DEVICE_SETTING_T *input, int stream)
 {
-    if (!input || !streamIndexOk(stream)) {
-        printf("stream parameter %d error!\n", stream);
+    void *rec = feedpull_clientRecord(input, stream, sizeof(LIBHTTP_INFO_STRU), "http_createClient");
+    LIBHTTP_INFO_STRU *c = static_cast<LIBHTTP_INFO_STRU *>(rec);
+    if (!c)
         return -1;
-    }
     STREAM_SETTING_T *st = &input->Stream[stream];
-    LIBHTTP_INFO_STRU *c = static_cast<LIBHTTP_INFO_STRU *>(st->client_info);
-    if (!c) {
-        printf("http_createClient malloc for eid:%u:%d\n", input->dwEID, stream);
-        c = static_cast<LIBHTTP_INFO_STRU *>(calloc(1, sizeof(LIBHTTP_INFO_STRU)));
-        if (!c) {
-            char text[64];
-            int n = snprintf(text, sizeof text, FDPL_JSON_ERROR_NO_MEMORY, input->dwEID);
-            feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_ERROR_REPORT, n, text);
-            printf("http_createClient malloc fail for %u\n", input->dwEID);
-            return -1;
-        }
-        st->client_info = c;
-    }
     if (c->status == HTTP_STATUS_START || c->status == HTTP_STATUS_CONNECTING) {
         printf("Client have been create!\n");
         return -1;

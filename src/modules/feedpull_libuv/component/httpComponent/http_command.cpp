@@ -49,6 +49,19 @@ void takeDigestParam(void *ctx, const char *name, size_t nameLen, const char *va
 
 }  // namespace
 
+LIBHTTP_HEAD_SCAN libhttp_headScan(int *errorCode, char *realm, size_t realmSize, char *nonce, size_t nonceSize)
+{
+    LIBHTTP_HEAD_SCAN scan;
+    memset(&scan, 0, sizeof scan);
+    scan.errorCode = errorCode;
+    scan.authLogLevel = LOG_LEVEL_INFO;
+    scan.realm = realm;
+    scan.realmSize = realmSize;
+    scan.nonce = nonce;
+    scan.nonceSize = nonceSize;
+    return scan;
+}
+
 int libhttp_takeHead(const char *buf, int len, char *out)
 {
     if (!buf || len <= 0)
@@ -141,6 +154,59 @@ int libhttp_write(uv_socket s, const void *data, int len)
     return g_writer(s, data, len);
 }
 
+uv_socket libhttp_connect(const char *ip, int port, void *owner, connect_callback cb)
+{
+    uv_socket s = createSocket(SOCKET_TYPE_TCP);
+    if (!s)
+        return NULL;
+    socketSetData(s, owner);
+    if (socketConnect(s, ip, port, cb) != 0) {
+        socketSetData(s, NULL);
+        closeSocket(s);
+        return NULL;
+    }
+    return s;
+}
+
+void libhttp_close(uv_socket *slot)
+{
+    if (!*slot)
+        return;
+    socketSetData(*slot, NULL);
+    closeSocket(*slot);
+    *slot = NULL;
+}
+
+void *libhttp_owner(uv_socket s)
+{
+    void *owner = socketGetData(s);
+    if (!owner)
+        closeSocket(s);
+    return owner;
+}
+
+int libhttp_ticks(uv_timer *slot, void *owner, timer_callback cb, unsigned eid)
+{
+    if (*slot)
+        return 0;
+    *slot = newTimer(cb, LIBHTTP_TICK_MS, LIBHTTP_TICK_MS);
+    if (!*slot) {
+        errmsg("no timer for the http client of eid %u\n", eid);
+        return -1;
+    }
+    timerSetData(*slot, owner);
+    return 0;
+}
+
+void libhttp_stopTicks(uv_timer *slot)
+{
+    if (!*slot)
+        return;
+    timerSetData(*slot, NULL);
+    deleteTimer(*slot);
+    *slot = NULL;
+}
+
 void libhttp_logRequest(int command, const char *request)
 {
     char shown[LIBHTTP_REQUEST_LEN];
@@ -189,15 +255,9 @@ int libhttp_ParseGetStreamRespond(const char *head, libhttp::HTTP_PARA *para)
 {
     if (!head || !para)
         return -1;
-    LIBHTTP_HEAD_SCAN scan;
-    memset(&scan, 0, sizeof scan);
-    scan.errorCode = &para->error_code;
+    LIBHTTP_HEAD_SCAN scan =
+        libhttp_headScan(&para->error_code, para->realm, sizeof para->realm, para->nonce, sizeof para->nonce);
     scan.needAuth = &para->need_auth;
     scan.statusDecides = 1;
-    scan.authLogLevel = LOG_LEVEL_INFO;
-    scan.realm = para->realm;
-    scan.realmSize = sizeof para->realm;
-    scan.nonce = para->nonce;
-    scan.nonceSize = sizeof para->nonce;
     return libhttp_scanHead(head, &scan);
 }

@@ -41,6 +41,10 @@ typedef struct {
     size_t qopSize;
 } LIBHTTP_HEAD_SCAN;
 
+// A scan that keeps the status code, and a Digest challenge's realm and
+// nonce, in the given fields (the "need ... Authenticate" lines at level 3).
+LIBHTTP_HEAD_SCAN libhttp_headScan(int *errorCode, char *realm, size_t realmSize, char *nonce, size_t nonceSize);
+
 // The head at the front of len received bytes: its length with the blank
 // line (the head copied into out with a NUL, out holding LIBHTTP_MAX_HEAD + 1
 // bytes), 0 while the blank line has not come and fewer than
@@ -75,3 +79,23 @@ void libhttp_logRequest(int command, const char *request);
 typedef int (*libhttp_writer)(uv_socket s, const void *data, int len);
 void libhttp_setWriter(libhttp_writer writer);
 int libhttp_write(uv_socket s, const void *data, int len);
+
+// ---- the socket as both clients use it ----
+
+// A TCP socket owned by owner, connecting to ip:port with cb; NULL when the
+// connect could not start (nothing is left behind).
+uv_socket libhttp_connect(const char *ip, int port, void *owner, connect_callback cb);
+// Closes the socket in *slot, if any, so that nothing of it calls back
+// again, and clears the slot.
+void libhttp_close(uv_socket *slot);
+// The owner of a callback's socket; a socket without one is closed (NULL).
+void *libhttp_owner(uv_socket s);
+
+// The clients' time-outs: a timer in *slot (made when there is none) that
+// calls cb with owner as its data every LIBHTTP_TICK_MS, so that the callback
+// compares the framework's clock with its deadline and a test that moves the
+// clock sees it fire without waiting. 0, or -1 with the line logged.
+#define LIBHTTP_TICK_MS 500
+int libhttp_ticks(uv_timer *slot, void *owner, timer_callback cb, unsigned eid);
+// Deletes the timer in *slot, if any, and clears the slot.
+void libhttp_stopTicks(uv_timer *slot);

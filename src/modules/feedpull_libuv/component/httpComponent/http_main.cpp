@@ -14,22 +14,12 @@ void http_connect_callback(uv_socket s, int status);
 void http_read_callback(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
 void http_timer_tick(uv_timer t, int status);
 
-// The timer wakes at most every LIBHTTP_TIMER_TICK_MS and compares the
-// framework's clock with its deadline: first the request time-out, then the
-// alive checks.
+// One timer, first for the request time-out, then for the alive checks.
 void armTimer(LIBHTTP_INFO_STRU *c, int64_t deadline, int aliveCheck)
 {
     c->timerDeadline = deadline;
     c->aliveCheck = aliveCheck;
-    libhttp::HTTP_PARA *p = &c->httpPara;
-    if (!p->timer) {
-        p->timer = newTimer(http_timer_tick, LIBHTTP_TIMER_TICK_MS, LIBHTTP_TIMER_TICK_MS);
-        if (!p->timer) {
-            errmsg("no timer for the http client of eid %u\n", c->dwEID);
-            return;
-        }
-        timerSetData(p->timer, c);
-    }
+    libhttp_ticks(&c->httpPara.timer, c, http_timer_tick, c->dwEID);
 }
 
 // The request timer's expiry (no response head within 10 s).
@@ -69,16 +59,8 @@ void http_timer_tick(uv_timer t, int)
 void closeConnection(LIBHTTP_INFO_STRU *c)
 {
     libhttp::HTTP_PARA *p = &c->httpPara;
-    if (p->socket_fd) {
-        socketSetData(p->socket_fd, NULL);
-        closeSocket(p->socket_fd);
-        p->socket_fd = NULL;
-    }
-    if (p->timer) {
-        timerSetData(p->timer, NULL);
-        deleteTimer(p->timer);
-        p->timer = NULL;
-    }
+    libhttp_close(&p->socket_fd);
+    libhttp_stopTicks(&p->timer);
     c->sessionGen++;
 }
 
@@ -112,19 +94,14 @@ void headParsed(LIBHTTP_INFO_STRU *c, int r)
 
 void http_connect_callback(uv_socket s, int status)
 {
-    LIBHTTP_INFO_STRU *c = static_cast<LIBHTTP_INFO_STRU *>(socketGetData(s));
-    if (!c) {
-        closeSocket(s);
+    LIBHTTP_INFO_STRU *c = static_cast<LIBHTTP_INFO_STRU *>(libhttp_owner(s));
+    if (!c)
         return;
-    }
     libhttp::HTTP_PARA *p = &c->httpPara;
     if (status < 0) {
         printf("http connect fail eid=%u.\n", c->dwEID);
         c->status = HTTP_STATUS_STOP;
-        if (p->socket_fd == s)
-            p->socket_fd = NULL;
-        socketSetData(s, NULL);
-        closeSocket(s);
+        libhttp_close(p->socket_fd == s ? &p->socket_fd : &s);
         return;
     }
     printf("http connected eid=%u.\n", c->dwEID);
@@ -145,11 +122,9 @@ void http_connect_callback(uv_socket s, int status)
 
 void http_read_callback(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff)
 {
-    LIBHTTP_INFO_STRU *c = static_cast<LIBHTTP_INFO_STRU *>(socketGetData(s));
-    if (!c) {
-        closeSocket(s);
+    LIBHTTP_INFO_STRU *c = static_cast<LIBHTTP_INFO_STRU *>(libhttp_owner(s));
+    if (!c)
         return;
-    }
     if (nread < 0) {
         printf("close by peer %d.\n", (int)c->dwEID);
         libhttp_stop(c);
@@ -214,19 +189,13 @@ int libhttp_start(LIBHTTP_INFO_STRU *c, const char *ip, int port, const char *pa
     snprintf(p->password, sizeof p->password, "%s", password ? password : "");
     infomsg("IP address  : %s\n", p->ip_addr);
     infomsg("Port number : %d\n", p->port);
-    uv_socket s = createSocket(SOCKET_TYPE_TCP);
-    if (s) {
-        socketSetData(s, c);
-        if (socketConnect(s, p->ip_addr, port, http_connect_callback) == 0) {
-            p->socket_fd = s;
-            c->status = HTTP_STATUS_CONNECTING;
-            return 0;
-        }
-        socketSetData(s, NULL);
-        closeSocket(s);
+    p->socket_fd = libhttp_connect(p->ip_addr, port, c, http_connect_callback);
+    if (!p->socket_fd) {
+        printf("socketConnect fail ip=%s, port=%d.\n", p->ip_addr, port);
+        return -1;
     }
-    printf("socketConnect fail ip=%s, port=%d.\n", p->ip_addr, port);
-    return -1;
+    c->status = HTTP_STATUS_CONNECTING;
+    return 0;
 }
 
 int libhttp_stop(LIBHTTP_INFO_STRU *c)

@@ -20,9 +20,6 @@
 // Time-outs (milliseconds): the response head, then the alive checks.
 #define LIBHTTP_REQUEST_TIMEOUT 10000
 #define LIBHTTP_RECVDATA_TIMEOUT 4000
-// The timers look at the framework's clock at least this often, so a test
-// that moves the clock forward sees them fire without waiting.
-#define LIBHTTP_TIMER_TICK_MS 500
 
 #define LIBHTTP_AGENT "Libhttp/0.0.0 (Brevantis Streaming Media v2013.03.12)"
 #define LIBHTTP_PATH_FORMAT "/PSIA/Custom/Brevantis/liveStream/%d"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "data_type/codec_type.h"
-#include "device_info.h"
 #include "feedpull_msg.h"
 #include "feedpull_shm.h"
 #include "module.h"
@@ -47,11 +46,6 @@ void copyField(char *dst, size_t dstSize, const char *src, size_t srcSize)
         n = dstSize - 1;
     memcpy(dst, src, n);
     dst[n] = '\0';
-}
-
-int streamIndexOk(int stream)
-{
-    return stream >= 0 && stream < gDeviceInfo.num_stream && stream < DEVICE_STREAM_NUM;
 }
 
 FEEDPULL_STAT_T videoStat(LIBRTSPC_INFO_STRU *c)
@@ -96,24 +90,11 @@ int startSession(LIBRTSPC_INFO_STRU *c, const DEVICE_SETTING_T *input)
 
 int rtspc_createClient(DEVICE_SETTING_T *input, int stream)
 {
-    if (!input || !streamIndexOk(stream)) {
-        printf("stream parameter %d error!\n", stream);
+    void *rec = feedpull_clientRecord(input, stream, sizeof(LIBRTSPC_INFO_STRU), "rtspc_createClient");
+    LIBRTSPC_INFO_STRU *c = static_cast<LIBRTSPC_INFO_STRU *>(rec);
+    if (!c)
         return -1;
-    }
     STREAM_SETTING_T *st = &input->Stream[stream];
-    LIBRTSPC_INFO_STRU *c = static_cast<LIBRTSPC_INFO_STRU *>(st->client_info);
-    if (!c) {
-        printf("rtspc_createClient malloc for eid:%u:%d\n", input->dwEID, stream);
-        c = static_cast<LIBRTSPC_INFO_STRU *>(calloc(1, sizeof(LIBRTSPC_INFO_STRU)));
-        if (!c) {
-            char text[64];
-            int n = snprintf(text, sizeof text, "{\"TYPE\":\"NO_MEMORY\",\"EID\":%u}", input->dwEID);
-            feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_ERROR_REPORT, n, text);
-            printf("rtspc_createClient malloc fail for %u\n", input->dwEID);
-            return -1;
-        }
-        st->client_info = c;
-    }
     if (c->status == RTSPC_STATUS_START || c->status == RTSPC_STATUS_CONNECTING) {
         printf("Client have been create!\n");
         return -1;

@@ -43,7 +43,6 @@
 #define TWA_UPLOAD_LENGTH 15436800
 // A probe answer has this long to come (every wait on a camera ends).
 #define TWA_ANSWER_TIMEOUT 10000
-#define TWA_TIMER_TICK_MS 500
 // Audio queued on the upload connection and not yet taken by the camera, at
 // most: about 8 s of G.711. A camera that stops reading loses audio instead
 // of growing the module's memory.

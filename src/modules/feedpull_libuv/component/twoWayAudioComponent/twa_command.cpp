@@ -170,15 +170,7 @@ namespace {
 
 LIBHTTP_HEAD_SCAN scanOf(libtwa::HTTP_PARA *p)
 {
-    LIBHTTP_HEAD_SCAN scan;
-    memset(&scan, 0, sizeof scan);
-    scan.errorCode = &p->error_code;
-    scan.statusDecides = 0;
-    scan.authLogLevel = LOG_LEVEL_INFO;
-    scan.realm = p->realm;
-    scan.realmSize = sizeof p->realm;
-    scan.nonce = p->nonce;
-    scan.nonceSize = sizeof p->nonce;
+    LIBHTTP_HEAD_SCAN scan = libhttp_headScan(&p->error_code, p->realm, sizeof p->realm, p->nonce, sizeof p->nonce);
     scan.qop = p->qop;
     scan.qopSize = sizeof p->qop;
     return scan;

@@ -15,12 +15,7 @@ void twa_connected_read_callback(uv_socket s, ssize_t nread, char *buf, ssize_t 
 
 void closeConnection(LIBTWA_INFO_STRU *info)
 {
-    libtwa::HTTP_PARA *p = &info->httpPara;
-    if (p->socket_fd) {
-        socketSetData(p->socket_fd, NULL);
-        closeSocket(p->socket_fd);
-        p->socket_fd = NULL;
-    }
+    libhttp_close(&info->httpPara.socket_fd);
     info->answerDeadline = 0;
     info->sessionGen++;
 }
@@ -43,49 +38,30 @@ void twa_answer_tick(uv_timer t, int)
 void watchAnswer(LIBTWA_INFO_STRU *info)
 {
     info->answerDeadline = zur_mono_ms() + TWA_ANSWER_TIMEOUT;
-    if (!info->timer) {
-        info->timer = newTimer(twa_answer_tick, TWA_TIMER_TICK_MS, TWA_TIMER_TICK_MS);
-        if (!info->timer) {
-            errmsg("no timer for the two-way audio of eid %u\n", info->dwEID);
-            return;
-        }
-        timerSetData(info->timer, info);
-    }
+    libhttp_ticks(&info->timer, info, twa_answer_tick, info->dwEID);
 }
 
 // Opens a new connection to the camera for the next request.
 int connectCamera(LIBTWA_INFO_STRU *info)
 {
     libtwa::HTTP_PARA *p = &info->httpPara;
-    uv_socket s = createSocket(SOCKET_TYPE_TCP);
-    if (!s)
+    p->socket_fd = libhttp_connect(p->ip_addr, p->port, info, twa_connect_callback);
+    if (!p->socket_fd)
         return -1;
-    socketSetData(s, info);
-    if (socketConnect(s, p->ip_addr, p->port, twa_connect_callback) != 0) {
-        socketSetData(s, NULL);
-        closeSocket(s);
-        return -1;
-    }
-    p->socket_fd = s;
     info->status = TWA_STATUS_CONNECTING;
     return 0;
 }
 
 void twa_connect_callback(uv_socket s, int status)
 {
-    LIBTWA_INFO_STRU *info = static_cast<LIBTWA_INFO_STRU *>(socketGetData(s));
-    if (!info) {
-        closeSocket(s);
+    LIBTWA_INFO_STRU *info = static_cast<LIBTWA_INFO_STRU *>(libhttp_owner(s));
+    if (!info)
         return;
-    }
     libtwa::HTTP_PARA *p = &info->httpPara;
     if (status < 0) {
         printf("socket connect fail %s\n", p->ip_addr);
-        if (p->socket_fd == s)
-            p->socket_fd = NULL;
         info->status = TWA_STATUS_STOP;
-        socketSetData(s, NULL);
-        closeSocket(s);
+        libhttp_close(p->socket_fd == s ? &p->socket_fd : &s);
         return;
     }
     int r;
@@ -118,15 +94,24 @@ void twa_connect_callback(uv_socket s, int status)
     info->status = TWA_STATUS_STOP;
 }
 
+// The reading side of both connections: the session, or NULL when the
+// camera's close or a read error ended this connection (the line printed).
+LIBTWA_INFO_STRU *reader(uv_socket s, ssize_t nread, ssize_t inbuff, int *closed)
+{
+    LIBTWA_INFO_STRU *info = static_cast<LIBTWA_INFO_STRU *>(libhttp_owner(s));
+    *closed = info && nread < 0;
+    if (*closed)
+        printf("close by peer inbuff = %d\n", (int)inbuff);
+    return info;
+}
+
 void twa_connecting_read_callback(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff)
 {
-    LIBTWA_INFO_STRU *info = static_cast<LIBTWA_INFO_STRU *>(socketGetData(s));
-    if (!info) {
-        closeSocket(s);
+    int closed;
+    LIBTWA_INFO_STRU *info = reader(s, nread, inbuff, &closed);
+    if (!info)
         return;
-    }
-    if (nread < 0) {
-        printf("close by peer inbuff = %d\n", (int)inbuff);
+    if (closed) {
         libtwa_probeDone(info);
         return;
     }
@@ -142,13 +127,11 @@ void twa_connecting_read_callback(uv_socket s, ssize_t nread, char *buf, ssize_t
 
 void twa_connected_read_callback(uv_socket s, ssize_t nread, char *, ssize_t inbuff)
 {
-    LIBTWA_INFO_STRU *info = static_cast<LIBTWA_INFO_STRU *>(socketGetData(s));
-    if (!info) {
-        closeSocket(s);
+    int closed;
+    LIBTWA_INFO_STRU *info = reader(s, nread, inbuff, &closed);
+    if (!info)
         return;
-    }
-    if (nread < 0) {
-        printf("close by peer inbuff = %d\n", (int)inbuff);
+    if (closed) {
         closeConnection(info);
         info->startFlag = 0;
         info->status = TWA_STATUS_STOP;
@@ -238,11 +221,7 @@ int libtwa_stop(LIBTWA_INFO_STRU *info)
     if (!info)
         return 0;
     closeConnection(info);
-    if (info->timer) {
-        timerSetData(info->timer, NULL);
-        deleteTimer(info->timer);
-        info->timer = NULL;
-    }
+    libhttp_stopTicks(&info->timer);
     info->status = TWA_STATUS_STOP;
     info->startFlag = 0;
     info->errorCode = 0;

@@ -21,16 +21,16 @@ serves FILE's frames (framefile format, looped) to every client, prints
 import base64
 import os
 import random
-import socket
 import struct
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "..", "..", "liveserve_libuv", "fixtures")
 sys.path.insert(0, os.path.dirname(FIXTURES))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "support"))
 import framefile  # noqa: E402
+from tcp_fixture import TcpFixture  # noqa: E402
 
 MAGIC = bytes([0xA7, 0x4F, 0x80, 0xE6])
 HEADER = struct.Struct(">4sIHHBBBBII17sBB5s")
@@ -80,7 +80,7 @@ def loop_length_ms(frames):
     return last + 40 if last % 40 == 0 else last + 20
 
 
-class KolvaCamera:
+class KolvaCamera(TcpFixture):
     """response: key of RESPONSES, or None (never answers); stream: the N of the path.
     frames: a track(); loop: repeat it; limit: frames per connection, then silence (the stall).
     chunk: None (one write per frame) or "random".
@@ -97,64 +97,36 @@ class KolvaCamera:
         self.inject = dict(inject or {})
         self.base_sec = int(time.time()) - 1000 if base_sec is None else base_sec
         self.rng = random.Random(seed)
-        self.lock = threading.Lock()
         self.requests, self.errors, self.sent = [], [], []
-        self.connections = 0
-        self.running = True
-        self.conns = []
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__()
 
     def expected_request(self):
         basic = base64.b64encode(("%s:%s" % (self.user, self.password)).encode()).decode()
         return ("GET /PSIA/Custom/Brevantis/liveStream/%d HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n"
                 "Authorization: Basic %s\r\nUser-Agent: %s\r\n\r\n" % (self.stream, basic, AGENT))
 
-    def _accept(self):
-        while self.running:
-            try:
-                c, _ = self.sock.accept()
-            except OSError:
-                return
+    def serve(self, c):
+        got = self.read_head(c)
+        if got is None:
+            return
+        text = got[0].decode(errors="replace")
+        with self.lock:
+            self.requests.append(text)
+        if text != self.expected_request():
             with self.lock:
-                self.connections += 1
-                self.conns.append(c)
-            threading.Thread(target=self._serve, args=(c,), daemon=True).start()
-
-    def _serve(self, c):
-        try:
-            req = b""
-            while b"\r\n\r\n" not in req:
-                chunk = c.recv(4096)
-                if not chunk:
-                    return
-                req += chunk
-            text = req.decode(errors="replace")
-            with self.lock:
-                self.requests.append(text)
-            if text != self.expected_request():
-                with self.lock:
-                    self.errors.append(text)
-                c.sendall(b"HTTP/1.1 400 Bad Request\r\n\r\n")
-                return
-            if self.response is None:
-                while self.running and c.recv(4096):
-                    pass
-                return
-            c.sendall(RESPONSES[self.response].encode())
-            if self.response != "ok":
-                return
-            self._play(c)
+                self.errors.append(text)
+            c.sendall(b"HTTP/1.1 400 Bad Request\r\n\r\n")
+            return
+        if self.response is None:
             while self.running and c.recv(4096):
-                pass  # stalled: the connection stays open until the client ends it
-        except OSError:
-            pass
-        finally:
-            c.close()
+                pass
+            return
+        c.sendall(RESPONSES[self.response].encode())
+        if self.response != "ok":
+            return
+        self._play(c)
+        while self.running and c.recv(4096):
+            pass  # stalled: the connection stays open until the client ends it
 
     def _write(self, c, data):
         if self.chunk != "random":
@@ -196,19 +168,6 @@ class KolvaCamera:
                 if len(self.sent) > 4000:
                     del self.sent[:1000]
             n += 1
-
-    def close(self):
-        self.running = False
-        try:
-            self.sock.close()
-        except OSError:
-            pass
-        with self.lock:
-            for c in self.conns:
-                try:
-                    c.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
 
 
 def main(argv):

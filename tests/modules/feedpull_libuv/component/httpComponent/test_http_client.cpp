@@ -22,6 +22,7 @@
 #include "feedpull_msg.h"
 #include "feedpull_shm.h"
 #include "log_capture.h"
+#include "socket_test_util.h"
 #include "zur_clock.h"
 
 namespace {
@@ -467,16 +468,11 @@ protected:
     void SetUp() override
     {
         Http::SetUp();
-        lfd = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(lfd, (struct sockaddr *)&a, sizeof a), 0);
-        ASSERT_EQ(listen(lfd, 4), 0);
-        socklen_t len = sizeof a;
-        getsockname(lfd, (struct sockaddr *)&a, &len);
+        int port = 0;
+        lfd = sockt::rawListen(4, &port);
+        ASSERT_GE(lfd, 0);
         in.dwEID = 12;
-        in.httpPort = ntohs(a.sin_port);
+        in.httpPort = (UINT16)port;
         snprintf(in.ipAddress, sizeof in.ipAddress, "127.0.0.1");
         snprintf(in.username, sizeof in.username, "admin");
         snprintf(in.password, sizeof in.password, "s3cret:x");

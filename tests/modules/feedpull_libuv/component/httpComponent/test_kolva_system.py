@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "module"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "liveserve_libuv"))
 import kolva_camera as kc  # noqa: E402
 from feedpull_system import (MAIN_LVSV_AUDIO_DATA, MAIN_LVSV_VIDEO_DATA, RTSPC_SHM_MARKER,  # noqa: E402
-                             RTSPC_STREAM_MSG_MARKER, FeedpullSystem, parse_notice)
+                             RTSPC_STREAM_MSG_MARKER, FeedpullSystem, parse_notice, wait_until as wait)
 
 MIB = 1 << 20
 USER, PASSWORD = "kolva", "pa:ss wd"
@@ -61,15 +61,6 @@ class Collector(threading.Thread):
     def of(self, eid):
         with self.lock:
             return [f for f in self.frames if f[0]["ch"] == eid]
-
-
-def wait(pred, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if pred():
-            return True
-        time.sleep(0.1)
-    return pred()
 
 
 class KolvaCameras(unittest.TestCase):
@@ -117,7 +108,11 @@ class KolvaCameras(unittest.TestCase):
         cls.frames.join(5)
         for cam in cls.cams.values():
             cam.close()
+        text = cls.s.fdpl_output()
         cls.s.close()
+        for bad in ("AddressSanitizer", "runtime error:"):
+            if bad in text:
+                raise AssertionError("sanitizer report in mod_feedpull:\n" + text[-5000:])
 
     def out(self):
         return self.s.fdpl_output()

@@ -23,7 +23,7 @@ import zurwire as w
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "module"))
-from feedpull_system import device_info  # noqa: E402
+from feedpull_system import device_info, have_rtsp_server, wait_until as wait  # noqa: E402
 from upload_camera import UploadCamera  # noqa: E402
 
 MAIN_FDPL_AUDIO_INPUT = 0x200E
@@ -33,15 +33,6 @@ FDPL_MAIN_TWO_WAY_AUDIO_ACK = 0x105
 RESTART_NOTICE = 0x3001
 USER, PASSWORD = "talker", "s3cr:t pw"
 PSIA, CGI = "/PSIA/Custom/Brevantis/uploadAudio", "/cgi-bin/transmit.cgi"
-
-
-def wait(pred, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if pred():
-            return True
-        time.sleep(0.05)
-    return pred()
 
 
 def block(k, size):
@@ -136,7 +127,11 @@ class TwaSystem:
         self.running = False
         self.reader.join(5)
         self.main.close()
+        text = self.output()
         self.env.close()
+        for bad in ("AddressSanitizer", "runtime error:"):
+            if bad in text:
+                raise AssertionError("sanitizer report in mod_feedpull:\n" + text[-5000:])
 
 
 class TwoWayAudio(unittest.TestCase):
@@ -268,16 +263,6 @@ class TwoWayAudio(unittest.TestCase):
             t.stop()
         self.assertEqual(cam.connections, 0)
         cam.close()
-
-
-def have_rtsp_server():
-    try:
-        import gi
-        gi.require_version("GstRtspServer", "1.0")
-        from gi.repository import GstRtspServer  # noqa: F401
-        return True
-    except (ImportError, ValueError):
-        return False
 
 
 @unittest.skipUnless(have_rtsp_server(), "gst-rtsp-server's Python bindings are missing (scripts/setup)")

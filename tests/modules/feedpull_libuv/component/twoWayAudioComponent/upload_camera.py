@@ -16,9 +16,9 @@ once it has this many body bytes.
 import base64
 import hashlib
 import re
-import socket
-import threading
 import time
+
+from tcp_fixture import TcpFixture
 
 REALM, NONCE = "cam realm", "5c3b1e0a7f"
 
@@ -40,23 +40,14 @@ class Upload:
         self.closed = False
 
 
-class UploadCamera:
+class UploadCamera(TcpFixture):
     def __init__(self, auth="none", user="admin", password="secret", qop="auth", probe_body=b"<html>camera</html>",
                  hold=0.0, close_after=None):
         self.auth, self.user, self.password, self.qop = auth, user, password, qop
         self.probe_body, self.hold, self.close_after = probe_body, hold, close_after
-        self.lock = threading.Lock()
         self.requests = []  # (method, path, headers, auth_ok)
         self.uploads = []
-        self.connections = 0
-        self.running = True
-        self.conns = []
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__()
 
     def challenge(self):
         if self.auth == "basic":
@@ -82,44 +73,25 @@ class UploadCamera:
         ha2 = md5("%s:%s" % (method, p.get("uri", "")))
         return p.get("response") == md5("%s:%s:%s:%s:%s:%s" % (ha1, NONCE, p["nc"], p.get("cnonce", ""), "auth", ha2))
 
-    def _accept(self):
-        while self.running:
-            try:
-                c, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                self.connections += 1
-                self.conns.append(c)
-            threading.Thread(target=self._serve, args=(c,), daemon=True).start()
-
-    def _serve(self, c):
-        try:
-            data = b""
-            while b"\r\n\r\n" not in data:
-                chunk = c.recv(65536)
-                if not chunk:
-                    return
-                data += chunk
-            head, _, rest = data.partition(b"\r\n\r\n")
-            lines = head.decode(errors="replace").split("\r\n")
-            method, path = lines[0].split(" ")[:2]
-            headers = {}
-            for line in lines[1:]:
-                name, _, value = line.partition(":")
-                headers[name.strip().lower()] = value.strip()
-            headers[""] = head.decode(errors="replace") + "\r\n\r\n"
-            ok = self.check(method, headers)
-            with self.lock:
-                self.requests.append((method, path, headers, ok))
-            if method == "GET":
-                self._answer(c, ok)
-            else:
-                self._receive(c, Upload(method, path, headers, ok), rest)
-        except OSError:
-            pass
-        finally:
-            c.close()
+    def serve(self, c):
+        got = self.read_head(c)
+        if got is None:
+            return
+        head, rest = got
+        lines = head.decode(errors="replace").split("\r\n")[:-2]
+        method, path = lines[0].split(" ")[:2]
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        headers[""] = head.decode(errors="replace")
+        ok = self.check(method, headers)
+        with self.lock:
+            self.requests.append((method, path, headers, ok))
+        if method == "GET":
+            self._answer(c, ok)
+        else:
+            self._receive(c, Upload(method, path, headers, ok), rest)
 
     def _answer(self, c, ok):
         if not ok:
@@ -148,16 +120,3 @@ class UploadCamera:
             with self.lock:
                 up.body += chunk
         up.closed = True
-
-    def close(self):
-        self.running = False
-        try:
-            self.sock.close()
-        except OSError:
-            pass
-        with self.lock:
-            for c in self.conns:
-                try:
-                    c.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass

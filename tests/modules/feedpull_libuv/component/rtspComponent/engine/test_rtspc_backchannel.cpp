@@ -17,6 +17,7 @@
 #include "comp_rtspc.h"
 #include "log_capture.h"
 #include "rtspc_engine.h"
+#include "socket_test_util.h"
 #include "zur_clock.h"
 
 namespace {
@@ -84,16 +85,6 @@ protected:
         zur_clock_set_source(nullptr);
     }
 
-    template <typename Pred>
-    bool runUntil(Pred pred, int rounds = 200)
-    {
-        for (int i = 0; i < rounds && !pred(); i++) {
-            uv_run(socketLoop(), UV_RUN_NOWAIT);
-            usleep(1000);
-        }
-        return pred();
-    }
-
     void checkBlock(const std::vector<Rtp> &pk, const std::string &sent)
     {
         ASSERT_EQ(pk.size(), 3u);
@@ -115,27 +106,21 @@ protected:
 
 TEST_F(Backchannel, InterleavedOnTheRtspConnection)
 {
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(lfd, (struct sockaddr *)&a, sizeof a), 0);
-    ASSERT_EQ(listen(lfd, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(lfd, (struct sockaddr *)&a, &len);
+    int port = 0;
+    int lfd = sockt::rawListen(1, &port);
+    ASSERT_GE(lfd, 0);
     uv_socket s = createSocket(SOCKET_TYPE_TCP);
     static int connected;
     connected = 0;
-    ASSERT_EQ(socketConnect(s, "127.0.0.1", ntohs(a.sin_port), [](uv_socket, int st) { connected = st < 0 ? -1 : 1; }),
-              0);
-    ASSERT_TRUE(runUntil([] { return connected != 0; }));
+    ASSERT_EQ(socketConnect(s, "127.0.0.1", port, [](uv_socket, int st) { connected = st < 0 ? -1 : 1; }), 0);
+    ASSERT_TRUE(sockt::runUntil([] { return connected != 0; }));
     int peer = accept(lfd, nullptr, nullptr);
     c->rtspPara.socket_fd = s;
     c->rtspPara.connect_type = RTSP_CONNECT_TYPE_TCP;
     std::string sent = audio(3000);
     ASSERT_EQ(rtspc_audioInputFunc(c, sent.data(), (int)sent.size()), 0);
     std::string got;
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(sockt::runUntil([&] {
         char buf[8192];
         ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0)
@@ -175,7 +160,7 @@ TEST_F(Backchannel, DatagramsToTheCamerasRtpPort)
     std::string sent = audio(3000);
     ASSERT_EQ(rtspc_audioInputFunc(c, sent.data(), (int)sent.size()), 0);
     std::vector<Rtp> pk;
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(sockt::runUntil([&] {
         char buf[2048];
         ssize_t n = recv(cam, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0)
