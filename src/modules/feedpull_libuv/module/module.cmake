@@ -14,7 +14,8 @@ add_library(zur_feedpull STATIC
   ${CMAKE_CURRENT_LIST_DIR}/feedpull_pending.cpp
 )
 target_include_directories(zur_feedpull PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zur_feedpull PUBLIC zur_feedpull_msg zur_rtspc zur_feedpull_shm zur_modcommon)
+target_link_libraries(zur_feedpull PUBLIC zur_feedpull_msg zur_rtspc zur_feedpull_http zur_feedpull_twa
+  zur_feedpull_shm zur_modcommon)
 
 add_executable(mod_feedpull ${CMAKE_CURRENT_LIST_DIR}/mod_feedpull.cpp)
 target_link_libraries(mod_feedpull PRIVATE zur_feedpull)

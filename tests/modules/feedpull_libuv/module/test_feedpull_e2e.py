@@ -12,20 +12,11 @@ import zurwire as w
 from feedpull_system import (DIAG_MAIN_ALIVE_QUERY, MAIN_DIAG_REMAIN_ALIVE, MAIN_FDPL_SET_VIDEO_INPUT_CONFIG,
                              MAIN_FDPL_SET_VIDEO_INPUT_STREAM_CONFIG, MAIN_LVSV_AUDIO_DATA,
                              MAIN_LVSV_SET_STREAM_STATUS, MAIN_LVSV_VIDEO_DATA, MAIN_NVC_UPDATE_CAM_CONNECT_STATUS,
-                             RTSPC_SHM_MARKER, RTSPC_STREAM_MSG_MARKER, FeedpullSystem, parse_notice)
+                             RTSPC_SHM_MARKER, RTSPC_STREAM_MSG_MARKER, FeedpullSystem, have_rtsp_server,
+                             parse_notice)
 
 EID = 7
 H264_I, H264_P, G711 = 6, 7, 16
-
-
-def have_rtsp_server():
-    try:
-        import gi
-        gi.require_version("GstRtspServer", "1.0")
-        from gi.repository import GstRtspServer  # noqa: F401
-        return True
-    except (ImportError, ValueError):
-        return False
 
 
 @unittest.skipUnless(have_rtsp_server(), "gst-rtsp-server's Python bindings are missing (scripts/setup)")

@@ -23,3 +23,7 @@ int rtspc_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info);
 LIBRTSPC_INFO_STRU *rtspc_createBackchannel(DEVICE_SETTING_T *input);
 int rtspc_stopBackchannel(LIBRTSPC_INFO_STRU *client);
 int rtspc_backchannelStatus(LIBRTSPC_INFO_STRU *client);
+// Audio for a back-channel session: -1 unless the session is START; else the
+// bytes (G.711 u-law at 8000 Hz, sent as they are) go to the camera stamped
+// with the current wall-clock time, and 0.
+int rtspc_audioInputFunc(LIBRTSPC_INFO_STRU *client, const char *data, int size);

@@ -54,6 +54,19 @@ int librtspc_GetContentLength(const char *head);
 // Takes realm and nonce of one challenge (the text after "Digest " or
 // "Basic ") into para. Returns 1.
 int librtspc_RtspGetAuthenticate(const char *challenge, RTSP_PARA *para);
+// Walks the name=value parameters of one challenge (token or quoted values,
+// the quotes left out, commas inside quotes kept), calling take for each; a
+// malformed parameter ends the walk with "Invalud response" at level 4.
+// Returns 1. Shared with the module's HTTP clients.
+typedef void (*librtspc_auth_param_func)(void *ctx, const char *name, size_t nameLen, const char *value,
+                                         size_t valueLen);
+int librtspc_ForEachAuthParam(const char *challenge, librtspc_auth_param_func take, void *ctx);
+// Copies a challenge value of n characters into field (size bytes) with its
+// NUL; a value that does not fit is refused with a warning (-1), 0 otherwise.
+int librtspc_TakeAuthValue(char *field, size_t size, const char *name, const char *value, size_t n);
+// MD5 of the parts joined by ":" as 32 lower-case hexadecimal digits and a
+// NUL (out holds at least 33 bytes).
+void librtspc_Md5Join(char *out, const char *const *parts, int n);
 // RFC 2617 response without qop, as 32 lower-case hexadecimal digits and a
 // NUL into response (at least 33 bytes). Returns 0, or 1 when an argument is
 // missing.

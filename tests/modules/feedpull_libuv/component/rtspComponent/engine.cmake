@@ -23,6 +23,11 @@ zur_add_gtest(test_rtspc_engine
   SOURCES ${ENGINE_TEST_DIR}/test_rtspc_engine.cpp
   LIBS zur_testlog zur_rtspc)
 
+zur_add_gtest(test_rtspc_backchannel
+  SOURCES ${ENGINE_TEST_DIR}/test_rtspc_backchannel.cpp
+  LIBS zur_testlog zur_rtspc)
+target_include_directories(test_rtspc_backchannel PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
+
 zur_add_fuzzer(fuzz_rtspc_session
   SOURCES ${ENGINE_TEST_DIR}/fuzz_rtspc_session.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_rtspc_quiet.cpp
   LIBS zur_rtspc
