@@ -143,6 +143,16 @@ protected:
             uv_run(socketLoop(), UV_RUN_NOWAIT);
     }
 
+    // A new session in the same record, as a restart after a stop makes it.
+    void freshSession(const char *url = "rtsp://user:secret@127.0.0.1:554/live")
+    {
+        librtspc_close_allfd(c);
+        memset(c, 0, sizeof *c);
+        snprintf(c->url, sizeof c->url, "%s", url);
+        pending.clear();
+        g_sent.clear();
+    }
+
     // A session as it stands right after the connection came up.
     void connected(int type)
     {
@@ -337,11 +347,7 @@ TEST_F(Engine, AuthenticationIsRetriedOnce)
     };
     for (auto &k : cases) {
         SCOPED_TRACE(k.name);
-        librtspc_close_allfd(c);
-        memset(c, 0, sizeof *c);
-        snprintf(c->url, sizeof c->url, "rtsp://user:secret@127.0.0.1:554/live");
-        pending.clear();
-        g_sent.clear();
+        freshSession();
         connected(RTSP_CONNECT_TYPE_TCP);
         clearCapturedLogs();
         for (auto &r : k.replies)
@@ -473,11 +479,7 @@ TEST_F(Engine, RefusedSetupStopsTheSession)
         for (int type : types) {
             for (int m = RTSP_MEDIUM_VIDEO; m <= RTSP_MEDIUM_BACKCHANNEL; m++) {
                 SCOPED_TRACE(std::string(a[0]) + " " + media[m] + " type " + std::to_string(type));
-                librtspc_close_allfd(c);
-                memset(c, 0, sizeof *c);
-                snprintf(c->url, sizeof c->url, "rtsp://user:secret@127.0.0.1:554/live");
-                pending.clear();
-                g_sent.clear();
+                freshSession();
                 c->backchannel = m == RTSP_MEDIUM_BACKCHANNEL;
                 connected(type);
                 feed(reply(1));
@@ -526,11 +528,7 @@ TEST_F(Engine, PlayAnswers)
     for (auto &k : cases) {
         for (int type : {RTSP_CONNECT_TYPE_TCP, RTSP_CONNECT_TYPE_UDP}) {
             SCOPED_TRACE(std::string(k.name) + " type " + std::to_string(type));
-            librtspc_close_allfd(c);
-            memset(c, 0, sizeof *c);
-            snprintf(c->url, sizeof c->url, "rtsp://user:secret@127.0.0.1:554/live");
-            pending.clear();
-            g_sent.clear();
+            freshSession();
             connected(type);
             feed(reply(1));
             feed(reply(2, "Content-Base: rtsp://127.0.0.1:554/live/\r\n", kSdp));
@@ -581,11 +579,7 @@ TEST_F(Engine, KeepAlivesCarryTheLoginAndTakeANewNonce)
     const std::string base = "rtsp://127.0.0.1:554/live/";
     for (auto &k : cases) {
         SCOPED_TRACE(k.name);
-        librtspc_close_allfd(c);
-        memset(c, 0, sizeof *c);
-        snprintf(c->url, sizeof c->url, "rtsp://127.0.0.1:554/live");
-        pending.clear();
-        g_sent.clear();
+        freshSession("rtsp://127.0.0.1:554/live");
         connected(RTSP_CONNECT_TYPE_TCP);
         snprintf(c->rtspPara.username, sizeof c->rtspPara.username, "camuser");
         snprintf(c->rtspPara.password, sizeof c->rtspPara.password, "pw");
