@@ -145,17 +145,33 @@ int takeChallenge(const char *head, RTSP_PARA *para)
 
 }  // namespace
 
+namespace {
+
+// The status code after the first word; the scan's result.
+int scanStatus(const char *head, unsigned *code)
+{
+    return sscanf(head, "%*s%9u", code);
+}
+
+}  // namespace
+
 int librtspc_GetResponseCode(const char *head)
 {
     if (!head)
         return -1;
     unsigned code = 0;
-    int rc = sscanf(head, "%*s%9u", &code);
+    int rc = scanStatus(head, &code);
     if (rc != 1) {
         warnmsg("librtscp_RtspRecvRespond rc=%d failed! No response code in line\n", rc);
         return -1;
     }
     return (int)code;
+}
+
+int librtspc_StatusOf(const char *head)
+{
+    unsigned code = 0;
+    return head && scanStatus(head, &code) == 1 ? (int)code : -1;
 }
 
 int librtspc_GetContentLength(const char *head)

@@ -157,7 +157,7 @@ int copyCredentials(RTSP_PARA *p, const char *username, const char *password)
 // refusal and has its own message.
 void noteRefusal(LIBRTSPC_INFO_STRU *c, int command, const char *head)
 {
-    int code = librtspc_GetResponseCode(head);
+    int code = librtspc_StatusOf(head);
     if (code < 0 || librtspc_IsSuccess(code))
         return;
     char uri[MAXDATA];
@@ -200,7 +200,7 @@ int setupAnswered(LIBRTSPC_INFO_STRU *c, const char *head, int medium, int *setu
 void keepAliveAnswered(LIBRTSPC_INFO_STRU *c, const char *head)
 {
     RTSP_PARA *p = &c->rtspPara;
-    if (librtspc_GetResponseCode(head) != 401)
+    if (librtspc_StatusOf(head) != 401)
         return;
     if (!c->engine.keepAliveRefused) {
         c->engine.keepAliveRefused = 1;
@@ -308,7 +308,7 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
         // Only a granted PLAY starts the stream: a 401 without a challenge
         // the generic parser lets pass is a refusal here like any other.
         r = librtspc_ParseGenericRespond(head, p);
-        if (r != 0 || !librtspc_IsSuccess(librtspc_GetResponseCode(head))) {
+        if (r != 0 || !librtspc_IsSuccess(librtspc_StatusOf(head))) {
             noteRefusal(c, RTSP_CMD_PLAY, head);
             endSession(c, RTSPC_STATUS_STOP);
             return;

@@ -51,6 +51,8 @@ int librtspc_ParseSetupRespond(const char *head, RTSP_PARA *para, int medium);
 int parseTransportHeader(const char *head, RTSP_SUBSESSION_PARA *medium);
 // Status code of a reply's first line, or -1 when it has none.
 int librtspc_GetResponseCode(const char *head);
+// The same without the log line, for a head a parser has read already.
+int librtspc_StatusOf(const char *head);
 // Content-Length of a reply head (0 when absent), -1 when it does not scan.
 int librtspc_GetContentLength(const char *head);
 // 1 for a 2xx status code: the request was granted.
