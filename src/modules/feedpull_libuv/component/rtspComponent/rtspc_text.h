@@ -30,6 +30,11 @@ int librtspc_RtspBuildCommand(int command, RTSP_PARA *para, int opt, char *out, 
 // and queues it on
 // para->socket_fd. Returns socketWrite's result, or -1.
 int librtspc_RtspSendCommand(int command, RTSP_PARA *para, int opt);
+// Method name of a command that is sent ("OPTIONS", ...), or NULL.
+const char *librtspc_CommandName(int command);
+// The request URI the request line of command names (opt: the medium of
+// SETUP) into out; 0, or -1 for a command that is never sent or no medium.
+int librtspc_RequestUri(int command, RTSP_PARA *para, int opt, char *out, size_t size);
 
 // ---- Replies ----
 
@@ -46,8 +51,19 @@ int librtspc_ParseSetupRespond(const char *head, RTSP_PARA *para, int medium);
 int parseTransportHeader(const char *head, RTSP_SUBSESSION_PARA *medium);
 // Status code of a reply's first line, or -1 when it has none.
 int librtspc_GetResponseCode(const char *head);
+// The same without the log line, for a head a parser has read already.
+int librtspc_StatusOf(const char *head);
 // Content-Length of a reply head (0 when absent), -1 when it does not scan.
 int librtspc_GetContentLength(const char *head);
+// 1 for a 2xx status code: the request was granted.
+static inline int librtspc_IsSuccess(int code)
+{
+    return code >= 200 && code <= 299;
+}
+// The level-1 line of a reply that refuses a request: "%s refused: %d %s %s"
+// with what was asked (a method, "SETUP video"), the status code, the
+// reason phrase of the head's status line and the request URI, masked.
+void librtspc_LogRefusal(const char *what, int code, const char *head, const char *uri);
 
 // ---- Credentials ----
 
