@@ -1,5 +1,7 @@
 // The connection manager's client tables bound to the module's components.
+#include "comp_lumbra.h"
 #include "comp_rtspc.h"
+#include "comp_travik.h"
 #include "feedpull_pending.h"
 #include "mod_so_feedpull.h"
 

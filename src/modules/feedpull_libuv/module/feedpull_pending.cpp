@@ -65,35 +65,3 @@ int rtspc_audioInputFunc(LIBRTSPC_INFO_STRU *, const char *, int)
 {
     return -1;
 }
-
-// ---- RTSP bridge ------------------------------------------------------------------------
-
-int liblumbra_init(void)
-{
-    return -1;
-}
-
-int lumbra_stopClient(DEVICE_SETTING_T *input, int stream)
-{
-    printf("rtsp client eid:%u stream:%d is NULL\n", input ? input->dwEID : 0, stream);
-    return -1;
-}
-
-int lumbra_getStatus(DEVICE_SETTING_T *, int, CONNECT_INFO *info)
-{
-    reportStop(info);
-    return 0;
-}
-
-// ---- mobile recorders ----------------------------------------------------------------------
-
-int libtravik_init(void)
-{
-    return -1;
-}
-
-int travik_getStatus(void *, int, int, CONNECT_INFO *info)
-{
-    reportStop(info);
-    return 0;
-}

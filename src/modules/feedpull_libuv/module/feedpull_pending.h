@@ -1,10 +1,10 @@
 // Entry points of the stream ingest module's components that are not built
-// yet: the maker's HTTP live-stream client, the two-way-audio uploader, the
-// RTSP bridge, the mobile-recorder streams and the audio input of the ONVIF
-// back channel. Until each component arrives its entry points here return
-// their failure value (nothing started, every status STOP); the component
-// then replaces its block in feedpull_pending.cpp with its own definitions
-// and header, and feedpull_clients.cpp binds them as it binds these.
+// yet: the maker's HTTP live-stream client, the two-way-audio uploader and
+// the audio input of the ONVIF back channel. Until each component arrives
+// its entry points here return their failure value (nothing started, every
+// status STOP); the component then replaces its block in feedpull_pending.cpp
+// with its own definitions and header, and feedpull_clients.cpp binds them as
+// it binds these.
 #pragma once
 
 #include "feedpull_device.h"
@@ -23,12 +23,3 @@ int twa_audioInputFunc(void *session, const char *data, int len);
 
 // The ONVIF back channel's audio input.
 int rtspc_audioInputFunc(LIBRTSPC_INFO_STRU *client, const char *data, int size);
-
-// The RTSP bridge.
-int liblumbra_init(void);
-int lumbra_stopClient(DEVICE_SETTING_T *input, int stream);
-int lumbra_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info);
-
-// The mobile recorders' live and playback streams.
-int libtravik_init(void);
-int travik_getStatus(void *session, int channel, int stream, CONNECT_INFO *info);
