@@ -14,3 +14,9 @@ zur_add_pytest(test_feedpull_e2e SCRIPT ${_fm}/test_feedpull_e2e.py TIMEOUT 300
 # The module's bus input on any bytes, against heap-record fakes.
 zur_add_fuzzer(fuzz_feedpull_msg SOURCES ${_fm}/fuzz_feedpull_msg.cpp LIBS zur_feedpull
   CORPUS ${_fm}/corpus/fuzz_feedpull_msg)
+
+# The hand-over sources' shared test support, and the hand-over text.
+add_library(zur_handover_testutil STATIC ${_fm}/handover_test_util.cpp)
+target_link_libraries(zur_handover_testutil PUBLIC zur_testlog zur_feedpull zur_testsupport GTest::gtest)
+target_include_directories(zur_handover_testutil PUBLIC ${_fm})
+zur_add_gtest(test_feedpull_handover SOURCES ${_fm}/test_feedpull_handover.cpp LIBS zur_testlog zur_feedpull)
