@@ -6,8 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 #include <tuple>
 
 #include "device_info.h"
@@ -16,6 +14,7 @@
 #include "mod_common.h"
 #include "lumbra_main.h"
 #include "mod_so_feedpull.h"
+#include "socket_test_util.h"
 #include "travik_main.h"
 #include "zur_clock.h"
 #include "zur_path.h"
@@ -33,13 +32,6 @@ int64_t handClock(int)
 void observe(int, int msgID, int len, const char *data)
 {
     HandoverTest::sent.push_back({msgID, std::string(data ? data : "", data ? (size_t)len : 0)});
-}
-
-int handleCount()
-{
-    int n = 0;
-    uv_walk(socketLoop(), [](uv_handle_t *, void *arg) { ++*static_cast<int *>(arg); }, &n);
-    return n;
 }
 
 }  // namespace
@@ -71,10 +63,10 @@ void HandoverTest::TearDown()
         close(fd);
     fds.clear();
     // Every socket and timer the module made is closed by now.
-    runUntil([] { return handleCount() == 0; }, 3000);
+    runUntil([] { return sockt::handleCount() == 0; }, 3000);
     fflush(stdout);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(handleCount(), 0) << "handles outlived the sessions";
+    EXPECT_EQ(sockt::handleCount(), 0) << "handles outlived the sessions";
     feedpull_setSendObserver(NULL);
     zur_clock_set_source(NULL);
     feedpull_shm_setArea(NULL, 0);
@@ -145,14 +137,7 @@ std::string HandoverTest::frameOf(const RTSPC_STREAM_DATA &n) const
 
 bool HandoverTest::runUntil(const std::function<bool()> &pred, int timeout_ms)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        uv_run(socketLoop(), UV_RUN_NOWAIT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return sockt::runUntil(pred, timeout_ms);
 }
 
 std::pair<int, int> HandoverTest::tcpPair()
@@ -183,26 +168,7 @@ bool HandoverTest::handOver(const char *path, const std::string &text, int fd)
     a.sun_family = AF_UNIX;
     snprintf(a.sun_path, sizeof a.sun_path, "%s", zur_path(path));
     // The module accepts on the loop, so connect without waiting for it.
-    bool ok = connect(u, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0;
-    if (ok) {
-        struct iovec iov = {const_cast<char *>(text.data()), text.size()};
-        struct msghdr msg;
-        memset(&msg, 0, sizeof msg);
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        if (fd >= 0) {
-            memset(control, 0, sizeof control);
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            struct cmsghdr *c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            memcpy(CMSG_DATA(c), &fd, sizeof fd);
-        }
-        ok = sendmsg(u, &msg, 0) == (ssize_t)text.size();
-    }
+    bool ok = connect(u, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0 && sockt::sendWithFd(u, text, fd);
     fds.push_back(u);
     // The web server keeps no copy of a passed connection.
     if (fd >= 0) {

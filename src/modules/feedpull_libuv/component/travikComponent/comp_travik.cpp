@@ -36,6 +36,18 @@ void fillInput(DEVICE_SETTING_T *in, LIBTRAVIK_INFO_STRU *s, uint32_t key, int c
     }
 }
 
+// The record for a channel's key, or NULL with the reason printed.
+DEVICE_SETTING_T *takeInput(AVL_NODE **root, uint32_t key, const char *keyName)
+{
+    DEVICE_SETTING_T *in = NULL;
+    int r = feedpull_so_takeInput(root, key, &in);
+    if (r == -1)
+        printf("mod_so_FDPL_Cfg_AddTravik fail!!! %s=%d\n", keyName, (int)key);
+    else if (r == -2)
+        printf("mod_so_FDPL_Cfg_AddTravik can't malloc pvideoInSetting, it is NULL!!! %s=%u\n", keyName, key);
+    return in;
+}
+
 // An input of the session being closed, cleared unless another session or
 // MODULE_MAIN has taken its key since.
 DEVICE_SETTING_T *ownInput(AVL_NODE *root, uint32_t key, const LIBTRAVIK_INFO_STRU *s)
@@ -108,16 +120,9 @@ int mod_so_FDPL_Cfg_AddTravik(LIBTRAVIK_INFO_STRU *s)
     const int n = channelsOf(s);
     for (int ch = 0; ch < n; ch++) {
         const uint32_t eid = s->dwEID[ch];
-        DEVICE_SETTING_T *in = NULL;
-        int r = feedpull_so_takeInput(&videoInputRoot, eid, &in);
-        if (r == -1) {
-            printf("mod_so_FDPL_Cfg_AddTravik fail!!! dwEID=%d\n", (int)eid);
+        DEVICE_SETTING_T *in = takeInput(&videoInputRoot, eid, "dwEID");
+        if (!in)
             return -1;
-        }
-        if (r == -2) {
-            printf("mod_so_FDPL_Cfg_AddTravik can't malloc pvideoInSetting, it is NULL!!! dwEID=%u\n", eid);
-            return -1;
-        }
         fillInput(in, s, eid, ch, s->enable[ch]);
         feedpull_copyField(in->networkID, sizeof in->networkID, s->networkID, sizeof s->networkID);
         for (int stream = 0; stream < DEVICE_STREAM_NUM; stream++) {
@@ -150,16 +155,9 @@ int mod_so_FDPL_Cfg_AddTravikPlayback(LIBTRAVIK_INFO_STRU *s)
         if (!s->enable[ch])
             continue;
         const uint32_t key = travik_playback_key(s->sessionID, ch);
-        DEVICE_SETTING_T *in = NULL;
-        int r = feedpull_so_takeInput(&travikplaybackRoot, key, &in);
-        if (r == -1) {
-            printf("mod_so_FDPL_Cfg_AddTravik fail!!! dwKey=%d\n", (int)key);
+        DEVICE_SETTING_T *in = takeInput(&travikplaybackRoot, key, "dwKey");
+        if (!in)
             return -1;
-        }
-        if (r == -2) {
-            printf("mod_so_FDPL_Cfg_AddTravik can't malloc pvideoInSetting, it is NULL!!! dwKey=%u\n", key);
-            return -1;
-        }
         fillInput(in, s, key, ch, 1);
         in->sessionID = s->sessionID;
     }

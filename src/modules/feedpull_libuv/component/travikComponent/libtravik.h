@@ -235,7 +235,8 @@ typedef struct LIBTRAVIK_INFO_STRU {
     uint8_t meta_data[TRAVIK_PB_MAX_META_LEN];
     int32_t frameDropped;       // playback: the frame in progress passed MAX_FRAME_SIZE
     int64_t nodataDeadline;     // framework-clock ms at which the no-data timer ends the session
-    void (*onNoData)(struct LIBTRAVIK_INFO_STRU *s);  // the kind's no-data close
+    void (*onNoData)(struct LIBTRAVIK_INFO_STRU *s);      // the kind's no-data close
+    void (*onPeerClosed)(struct LIBTRAVIK_INFO_STRU *s);  // the kind's close at the connection's end
 } LIBTRAVIK_INFO_STRU;
 
 // ---- bounds-checked reading of outside bytes ---------------------------------------------

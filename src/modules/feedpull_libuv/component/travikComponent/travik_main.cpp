@@ -131,13 +131,31 @@ void travik_touch(LIBTRAVIK_INFO_STRU *s)
     s->nodataDeadline = zur_mono_ms() + TRAVIK_NODATA_TIMEOUT;
 }
 
-void travik_startSession(LIBTRAVIK_INFO_STRU *s, read_callback cb, void (*timeout)(LIBTRAVIK_INFO_STRU *))
+void travik_startSession(LIBTRAVIK_INFO_STRU *s, read_callback cb, void (*timeout)(LIBTRAVIK_INFO_STRU *),
+                         void (*closed)(LIBTRAVIK_INFO_STRU *))
 {
     s->onNoData = timeout;
+    s->onPeerClosed = closed;
     travik_touch(s);
     armTimer(s);
     if (socketStartRead(s->socket, cb) != 0)
         errmsg("cannot read the mobile recorder %s\n", s->networkID);
+}
+
+LIBTRAVIK_INFO_STRU *travik_readSession(uv_socket sock, ssize_t nread, ssize_t inbuff)
+{
+    LIBTRAVIK_INFO_STRU *s = static_cast<LIBTRAVIK_INFO_STRU *>(socketGetData(sock));
+    if (!s) {
+        closeSocket(sock);
+        return NULL;
+    }
+    if (nread < 0) {
+        s->onPeerClosed(s);
+        return NULL;
+    }
+    if (nread > 0)
+        travik_touch(s);
+    return inbuff > 0 ? s : NULL;
 }
 
 void travik_release(LIBTRAVIK_INFO_STRU **head, LIBTRAVIK_INFO_STRU *s)
@@ -174,6 +192,12 @@ void travik_nodata_timeout(LIBTRAVIK_INFO_STRU *s)
     travik_close(s);
 }
 
+void travik_close_by_peer(LIBTRAVIK_INFO_STRU *s)
+{
+    printf("travik %s close by peer.\n", s->networkID);
+    travik_close(s);
+}
+
 void travik_takeHandover(uv_socket tcp, const char *text, int len)
 {
     LIBTRAVIK_INFO_STRU *s = travik_newSession(tcp, text, len);
@@ -193,24 +217,13 @@ void travik_takeHandover(uv_socket tcp, const char *text, int len)
     s->parsingState = THREAD_RECV_STEP_PACKET_HEADER;
     s->chunk_size = 0;
     s->chunk_read = 0;
-    travik_startSession(s, travik_read_callback, travik_nodata_timeout);
+    travik_startSession(s, travik_read_callback, travik_nodata_timeout, travik_close_by_peer);
 }
 
 void travik_read_callback(uv_socket sock, ssize_t nread, char *buf, ssize_t inbuff)
 {
-    LIBTRAVIK_INFO_STRU *s = static_cast<LIBTRAVIK_INFO_STRU *>(socketGetData(sock));
-    if (!s) {
-        closeSocket(sock);
-        return;
-    }
-    if (nread < 0) {
-        printf("travik %s close by peer.\n", s->networkID);
-        travik_close(s);
-        return;
-    }
-    if (nread > 0)
-        travik_touch(s);
-    if (inbuff <= 0)
+    LIBTRAVIK_INFO_STRU *s = travik_readSession(sock, nread, inbuff);
+    if (!s)
         return;
     int used = travik_live_process_stream(s, reinterpret_cast<const uint8_t *>(buf), (int)inbuff);
     if (used > 0)

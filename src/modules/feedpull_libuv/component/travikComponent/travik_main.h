@@ -26,8 +26,14 @@ void libtravik_exit(void);
 LIBTRAVIK_INFO_STRU *travik_newSession(uv_socket tcp, const char *text, int len);
 // Fills the session's channels from a hand-over text.
 void travik_parseText(LIBTRAVIK_INFO_STRU *s, const char *text, int len);
-// Starts reading the connection with cb and the no-data timer with timeout.
-void travik_startSession(LIBTRAVIK_INFO_STRU *s, read_callback cb, void (*timeout)(LIBTRAVIK_INFO_STRU *));
+// Starts reading the connection with cb and the no-data timer with
+// timeout; closed is the kind's close when the recorder ends the connection.
+void travik_startSession(LIBTRAVIK_INFO_STRU *s, read_callback cb, void (*timeout)(LIBTRAVIK_INFO_STRU *),
+                         void (*closed)(LIBTRAVIK_INFO_STRU *));
+// The start of a session's read callback: the session with bytes to parse,
+// or NULL when there are none or the end of the connection closed the
+// session (a socket without a session is closed). Bytes restart the limit.
+LIBTRAVIK_INFO_STRU *travik_readSession(uv_socket sock, ssize_t nread, ssize_t inbuff);
 // A byte arrived: the no-data timer starts over.
 void travik_touch(LIBTRAVIK_INFO_STRU *s);
 // Closes the socket and the timer, unlinks the session from *head, frees it.
@@ -38,6 +44,7 @@ void travik_release(LIBTRAVIK_INFO_STRU **head, LIBTRAVIK_INFO_STRU *s);
 void travik_takeHandover(uv_socket tcp, const char *text, int len);
 void travik_read_callback(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
 void travik_nodata_timeout(LIBTRAVIK_INFO_STRU *s);
+void travik_close_by_peer(LIBTRAVIK_INFO_STRU *s);
 void travik_close(LIBTRAVIK_INFO_STRU *s);
 
 // ---- playback (travik_playback.cpp) ------------------------------------------------------
@@ -45,4 +52,5 @@ void travik_close(LIBTRAVIK_INFO_STRU *s);
 void travik_playback_takeHandover(uv_socket tcp, const char *text, int len);
 void travik_playback_read_callback(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
 void travik_playback_nodata_timeout(LIBTRAVIK_INFO_STRU *s);
+void travik_playback_close_by_peer(LIBTRAVIK_INFO_STRU *s);
 void travik_playback_close(LIBTRAVIK_INFO_STRU *s);

@@ -233,6 +233,27 @@ int chunkEnd(LIBTRAVIK_INFO_STRU *s, const uint8_t *buf, int len)
 
 }  // namespace
 
+int travik_writeFrame(const uint8_t *data, uint32_t len, int isVideo, uint32_t magic, uint32_t ch, uint8_t frameType,
+                      uint32_t sec, uint16_t msec, RTSPC_STREAM_DATA *n)
+{
+    memset(n, 0, sizeof *n);
+    if (len >= MAX_FRAME_SIZE) {
+        if (isVideo)
+            printf("frame size error %u > %d.\n", len, MAX_FRAME_SIZE);
+        else
+            printf("audio frame size error %u.\n", len);
+        return -1;
+    }
+    n->ch = ch;
+    if (feedpull_frame_write(reinterpret_cast<const char *>(data), (int)len, n) != 0)
+        return -1;
+    n->magic = magic;
+    n->frameType = frameType;
+    n->sec = sec;
+    n->msec = msec;
+    return 0;
+}
+
 void travik_countVideo(TRAVIK_STREAM_INFORMATION *si, uint32_t len, int width, int height)
 {
     si->latestTime = feedpull_now();
@@ -300,23 +321,13 @@ int travik_live_process_videoframe(LIBTRAVIK_INFO_STRU *s, const uint8_t *data, 
     const VIDEO_HEADER &h = s->video_header;
     if (h.ch >= MAX_TRAVIK_CHANNEL_NUM || h.stream >= TRAVIK_STREAM_NUM)
         return 0;
-    if (len >= MAX_FRAME_SIZE) {
-        printf("frame size error %u > %d.\n", len, MAX_FRAME_SIZE);
-        return 0;
-    }
     RTSPC_STREAM_DATA n;
-    memset(&n, 0, sizeof n);
-    n.ch = s->dwEID[h.ch];
-    if (feedpull_frame_write(reinterpret_cast<const char *>(data), (int)len, &n) != 0)
+    if (travik_writeFrame(data, len, 1, RTSPC_STREAM_MSG_MARKER, s->dwEID[h.ch], h.frame_type, sec, msec, &n) != 0)
         return 0;
     TRAVIK_STREAM_INFORMATION *si = &s->StreamInfo[h.ch][h.stream];
-    n.magic = RTSPC_STREAM_MSG_MARKER;
-    n.frameType = h.frame_type;
     n.dual = h.stream;
     n.videoWidth = h.width;
     n.videoHeight = h.height;
-    n.sec = sec;
-    n.msec = msec;
     n.framerate = TRAVIK_VIDEO_FRAMERATE;
     feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_VIDEO_RECEIVED, (int)sizeof n, reinterpret_cast<char *>(&n));
     travik_countVideo(si, len, h.width, h.height);
@@ -329,19 +340,9 @@ int travik_live_process_audioframe(LIBTRAVIK_INFO_STRU *s, const uint8_t *data, 
     const AUDIO_HEADER &h = s->audio_header;
     if (h.ch >= MAX_TRAVIK_CHANNEL_NUM)
         return 0;
-    if (len >= MAX_FRAME_SIZE) {
-        printf("audio frame size error %u.\n", len);
-        return 0;
-    }
     RTSPC_STREAM_DATA n;
-    memset(&n, 0, sizeof n);
-    n.ch = s->dwEID[h.ch];
-    if (feedpull_frame_write(reinterpret_cast<const char *>(data), (int)len, &n) != 0)
+    if (travik_writeFrame(data, len, 0, RTSPC_STREAM_MSG_MARKER, s->dwEID[h.ch], FRAME_TYPE_G711, sec, msec, &n) != 0)
         return 0;
-    n.magic = RTSPC_STREAM_MSG_MARKER;
-    n.frameType = FRAME_TYPE_G711;
-    n.sec = sec;
-    n.msec = msec;
     // One block, announced for both streams of the channel.
     for (uint8_t dual = 0; dual < TRAVIK_STREAM_NUM; dual++) {
         n.dual = dual;
@@ -378,17 +379,19 @@ int travik_live_process_packet(LIBTRAVIK_INFO_STRU *s, const uint8_t *buf, int l
         return (int)sizeof(TRAVIK_PACKET_HEADER);
     }
     case THREAD_RECV_STEP_VIDEO_HEADER:
-        if (len < (int)sizeof(VIDEO_HEADER))
+    case THREAD_RECV_STEP_AUDIO_HEADER: {
+        const int video = s->parsingState == THREAD_RECV_STEP_VIDEO_HEADER;
+        const int size = video ? (int)sizeof(VIDEO_HEADER) : (int)sizeof(AUDIO_HEADER);
+        if (len < size)
             return 0;
-        decodeVideoHeader(buf, &s->video_header);
-        startFrame(s, s->video_header.video_data_length, THREAD_RECV_STEP_VIDEO_DATA);
-        return (int)sizeof(VIDEO_HEADER);
-    case THREAD_RECV_STEP_AUDIO_HEADER:
-        if (len < (int)sizeof(AUDIO_HEADER))
-            return 0;
-        decodeAudioHeader(buf, &s->audio_header);
-        startFrame(s, s->audio_header.audio_data_length, THREAD_RECV_STEP_AUDIO_DATA);
-        return (int)sizeof(AUDIO_HEADER);
+        if (video)
+            decodeVideoHeader(buf, &s->video_header);
+        else
+            decodeAudioHeader(buf, &s->audio_header);
+        startFrame(s, video ? s->video_header.video_data_length : s->audio_header.audio_data_length,
+                   video ? THREAD_RECV_STEP_VIDEO_DATA : THREAD_RECV_STEP_AUDIO_DATA);
+        return size;
+    }
     case THREAD_RECV_STEP_VIDEO_DATA:
     case THREAD_RECV_STEP_AUDIO_DATA: {
         uint32_t want = s->frame_size - s->frame_read;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "libtravik.h"
+#include "rtspc_stream_data.h"
 
 // The chunked body: len buffered bytes from the connection; returns the
 // bytes used (the rest waits for more). Chunk heads, chunk ends and the
@@ -27,6 +28,13 @@ int travik_live_process_videoframe(LIBTRAVIK_INFO_STRU *s, const uint8_t *data, 
                                    uint16_t msec);
 int travik_live_process_audioframe(LIBTRAVIK_INFO_STRU *s, const uint8_t *data, uint32_t len, uint32_t sec,
                                    uint16_t msec);
+
+// The block of one frame in the ring and the notice fields every
+// mobile-recorder sink fills (magic, channel, type, time, size, offset;
+// the rest 0). 0, or -1 with the drop printed (a frame of MAX_FRAME_SIZE or
+// more, "frame size error %u > %d.\n" or "audio frame size error %u.\n").
+int travik_writeFrame(const uint8_t *data, uint32_t len, int isVideo, uint32_t magic, uint32_t ch, uint8_t frameType,
+                      uint32_t sec, uint16_t msec, RTSPC_STREAM_DATA *n);
 
 // Counts one frame into a channel's statistics (video: frames, bytes,
 // picture size; audio: bytes) and sets its last frame time.

@@ -17,6 +17,12 @@ void travik_playback_nodata_timeout(LIBTRAVIK_INFO_STRU *s)
     travik_playback_close(s);
 }
 
+void travik_playback_close_by_peer(LIBTRAVIK_INFO_STRU *s)
+{
+    printf("travik playback %s:%d close by peer.\n", s->networkID, s->sessionID);
+    travik_playback_close(s);
+}
+
 void travik_playback_takeHandover(uv_socket tcp, const char *text, int len)
 {
     LIBTRAVIK_INFO_STRU *s = travik_newSession(tcp, text, len);
@@ -41,23 +47,15 @@ void travik_playback_takeHandover(uv_socket tcp, const char *text, int len)
             printf("%d ", ch);
     printf("]\n");
     s->parsingState = THREAD_RECV_STEP_SYNC_HEADER;
-    travik_startSession(s, travik_playback_read_callback, travik_playback_nodata_timeout);
+    travik_startSession(s, travik_playback_read_callback, travik_playback_nodata_timeout,
+                        travik_playback_close_by_peer);
 }
 
 void travik_playback_read_callback(uv_socket sock, ssize_t nread, char *buf, ssize_t inbuff)
 {
-    LIBTRAVIK_INFO_STRU *s = static_cast<LIBTRAVIK_INFO_STRU *>(socketGetData(sock));
-    if (!s) {
-        closeSocket(sock);
+    LIBTRAVIK_INFO_STRU *s = travik_readSession(sock, nread, inbuff);
+    if (!s)
         return;
-    }
-    if (nread < 0) {
-        printf("travik playback %s:%d close by peer.\n", s->networkID, s->sessionID);
-        travik_playback_close(s);
-        return;
-    }
-    if (nread > 0)
-        travik_touch(s);
     const uint8_t *p = reinterpret_cast<const uint8_t *>(buf);
     int used = 0;
     while (used < inbuff) {
@@ -65,8 +63,7 @@ void travik_playback_read_callback(uv_socket sock, ssize_t nread, char *buf, ssi
         if (r < 0) {
             // The session and its socket are gone after this: nothing more is read.
             printf("travik_playback_process_packet fail.\n");
-            printf("travik playback %s:%d close by peer.\n", s->networkID, s->sessionID);
-            travik_playback_close(s);
+            travik_playback_close_by_peer(s);
             return;
         }
         if (r == 0)

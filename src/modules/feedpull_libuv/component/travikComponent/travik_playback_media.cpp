@@ -218,21 +218,12 @@ int travik_playback_process_videoframe(LIBTRAVIK_INFO_STRU *s, const uint8_t *da
     const TRAVIK_PLAYBACK_VIDEO_HEADER &h = s->playback_video_header;
     if (h.ch >= MAX_TRAVIK_CHANNEL_NUM)
         return 0;
-    if (len >= MAX_FRAME_SIZE) {
-        printf("frame size error %u > %d.\n", len, MAX_FRAME_SIZE);
-        return 0;
-    }
     RTSPC_STREAM_DATA n;
-    memset(&n, 0, sizeof n);
-    n.ch = travik_playback_key(s->sessionID, h.ch);
-    if (feedpull_frame_write(reinterpret_cast<const char *>(data), (int)len, &n) != 0)
+    if (travik_writeFrame(data, len, 1, TRAVIKPB_STREAM_MSG_MARKER, travik_playback_key(s->sessionID, h.ch), h.type,
+                          h.sec, h.msec, &n) != 0)
         return 0;
-    n.magic = TRAVIKPB_STREAM_MSG_MARKER;
-    n.frameType = h.type;
     n.videoWidth = h.width;
     n.videoHeight = h.height;
-    n.sec = h.sec;
-    n.msec = h.msec;
     n.framerate = TRAVIK_VIDEO_FRAMERATE;
     feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_TRAVIKPB_VIDEO, (int)sizeof n, reinterpret_cast<char *>(&n));
     travik_countVideo(&s->StreamInfo[h.ch][0], len, h.width, h.height);
@@ -250,19 +241,10 @@ int travik_playback_process_audioframe(LIBTRAVIK_INFO_STRU *s, const uint8_t *da
     const TRAVIK_PLAYBACK_AUDIO_HEADER &a = s->playback_audio_header;
     if (a.ch >= MAX_TRAVIK_CHANNEL_NUM)
         return 0;
-    if (len >= MAX_FRAME_SIZE) {
-        printf("audio frame size error %u.\n", len);
-        return 0;
-    }
     RTSPC_STREAM_DATA n;
-    memset(&n, 0, sizeof n);
-    n.ch = travik_playback_key(s->sessionID, a.ch);
-    if (feedpull_frame_write(reinterpret_cast<const char *>(data), (int)len, &n) != 0)
+    if (travik_writeFrame(data, len, 0, TRAVIKPB_STREAM_MSG_MARKER, travik_playback_key(s->sessionID, a.ch),
+                          FRAME_TYPE_G711, a.sec, a.msec, &n) != 0)
         return 0;
-    n.magic = TRAVIKPB_STREAM_MSG_MARKER;
-    n.frameType = FRAME_TYPE_G711;
-    n.sec = a.sec;
-    n.msec = a.msec;
     feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_TRAVIKPB_AUDIO, (int)sizeof n, reinterpret_cast<char *>(&n));
     travik_countAudio(&s->StreamInfo[a.ch][0], len);
     return 0;
