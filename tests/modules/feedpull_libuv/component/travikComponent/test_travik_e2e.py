@@ -57,6 +57,12 @@ class TravikCase(unittest.TestCase):
 
 class Live(TravikCase):
     def test_channels_frames_faults_and_replacement(self):
+        # All three hand-over sockets are open, for the owner and its group only.
+        out = self.s.fdpl_output()
+        self.assertNotIn("liblumbra_init error!", out)
+        self.assertNotIn("libtravik_init error!", out)
+        for pipe in (handover.RTSP_BRIDGE_PIPE, handover.TRAVIK_PIPE, handover.TRAVIK_PLAYBACK_PIPE):
+            self.assertEqual(os.stat(self.s.env.path(pipe)).st_mode & 0o777, 0o660, pipe)
         text = handover.text("net-A", 2, [(0, 501, True), (1, 502, True)])
         rec, peer = self.recorder(handover.TRAVIK_PIPE, text, "live", channels=(0, 1), mode="faults")
         got = self.messages(3.5, (MAIN_LVSV_SET_STREAM_STATUS, MAIN_LVSV_VIDEO_DATA, MAIN_LVSV_AUDIO_DATA))
