@@ -132,6 +132,9 @@ int lumbra_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info)
         return 0;
     }
     rtspc_sessionStatus(c, info);
+    if (c->status != RTSPC_STATUS_START && c->status != RTSPC_STATUS_NEED_AUTH &&
+        c->status != RTSPC_STATUS_CONNECTING)
+        info->status = CONNECT_STATUS_STOP;
     snprintf(info->connectType, sizeof info->connectType, "%s", LUMBRA_CONNECT_TYPE);
     return 0;
 }

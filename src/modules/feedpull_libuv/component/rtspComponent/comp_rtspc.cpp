@@ -215,7 +215,6 @@ void rtspc_sessionStatus(LIBRTSPC_INFO_STRU *c, CONNECT_INFO *info)
         break;
     default:
         printf("Unknown status %d\n", c->status);
-        info->status = CONNECT_STATUS_STOP;
         info->bitrate = 0;
         info->framerate = 0;
         break;
