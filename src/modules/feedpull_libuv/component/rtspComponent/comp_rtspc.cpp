@@ -166,11 +166,17 @@ int rtspc_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info)
         info->framerate = 0;
         return 0;
     }
+    rtspc_sessionStatus(c, info);
+    snprintf(info->connectType, sizeof info->connectType, "%s", connectTypeText(c->connectType));
+    return 0;
+}
+
+void rtspc_sessionStatus(LIBRTSPC_INFO_STRU *c, CONNECT_INFO *info)
+{
     int now = (int)zur_time();
     FEEDPULL_STAT_T vs = videoStat(c), as = audioStat(c);
     feedpull_stat_rollover(&vs, now);
     feedpull_stat_rollover(&as, now);
-    snprintf(info->connectType, sizeof info->connectType, "%s", connectTypeText(c->connectType));
     switch (c->status) {
     case RTSPC_STATUS_START:
         info->status = CONNECT_STATUS_START;
@@ -202,7 +208,6 @@ int rtspc_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info)
     info->latestTime = c->latestTime;
     info->width = c->width;
     info->height = c->height;
-    return 0;
 }
 
 LIBRTSPC_INFO_STRU *rtspc_createBackchannel(DEVICE_SETTING_T *input)

@@ -16,6 +16,12 @@ int rtspc_createClient(DEVICE_SETTING_T *input, int stream);
 int rtspc_stopClient(DEVICE_SETTING_T *input, int stream);
 // Fills the snapshot of the stream's client. 0.
 int rtspc_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info);
+// The snapshot of one session record (camera stream or bridged session):
+// rates rolled over, START with its rates, NEED_AUTH, CONNECTING and STOP as
+// they are (rates 0; any other status leaves info->status alone); port,
+// address, URL, credentials, last frame time, picture size. The connect
+// type text is the caller's.
+void rtspc_sessionStatus(LIBRTSPC_INFO_STRU *client, CONNECT_INFO *info);
 
 // An ONVIF audio back-channel session to the input's backchannel_url: the
 // new record (also when its start failed; the caller owns it and ends it with
