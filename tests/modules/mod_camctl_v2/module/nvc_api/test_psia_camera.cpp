@@ -18,6 +18,7 @@
 
 #include "client_psia_ptz.h"
 #include "log_capture.h"
+#include "onvif_fixture.h"
 #include "psia_test_util.h"
 
 namespace {
@@ -25,21 +26,6 @@ namespace {
 double secondsSince(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// A local port nothing listens on.
-int refusedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    bind(fd, (struct sockaddr *)&sa, sizeof sa);
-    getsockname(fd, (struct sockaddr *)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
 }
 
 std::string stdoutOf(const std::function<void()> &run)
