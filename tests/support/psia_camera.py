@@ -36,6 +36,8 @@ and behaves by mode:
                       Content-Length, then filler), then close
     "drip"            send one byte every interval seconds until the client
                       closes
+A camera configured with on_accept="close" closes every connection as soon
+as it is accepted, before reading anything.
 Credentials: auth="basic" (default) wants "Authorization: Basic" with the
 camera's user and password and answers 401 (no status document) otherwise;
 auth="none" takes any request; a callable auth(request) -> bool checks its
@@ -52,7 +54,7 @@ prints one JSON line {"port": N} and then reads one JSON command per line
 on standard input, answering each with one JSON line:
     {"op": "route", "method": M, "path": P, ...route keywords...}
         (raw as text, bytes 0-255, or raw_b64)
-    {"op": "config", "user": U, "password": P}
+    {"op": "config", "user": U, "password": P, "on_accept": "serve"|"close"}
     {"op": "clear"}                     routes and recorded connections
     {"op": "connections", "count": N, "timeout": S}
         waits (at most S seconds) until N connections are finished and
@@ -138,6 +140,7 @@ class PsiaCamera:
     def __init__(self, user="admin", password="secret", host="127.0.0.1"):
         self.user = user
         self.password = password
+        self.on_accept = "serve"
         self._lock = threading.Condition()
         self._routes = {}
         self._conns = []
@@ -239,6 +242,8 @@ class PsiaCamera:
 
     def _serve(self, sock, conn):
         try:
+            if self.on_accept == "close":
+                return
             req = self._read_request(sock, conn)
             if req is None:
                 return
@@ -414,6 +419,7 @@ def _serve_commands(cam):
             elif op == "config":
                 cam.user = cmd.get("user", cam.user)
                 cam.password = cmd.get("password", cam.password)
+                cam.on_accept = cmd.get("on_accept", cam.on_accept)
             elif op == "clear":
                 cam.clear()
             elif op == "connections":

@@ -131,7 +131,8 @@ TEST_F(PsiaHelpers, ListenerWithAFullBacklogTimesOutIn100ms)
     ASSERT_EQ(bind(lfd, (struct sockaddr *)&sa, sizeof sa), 0);
     ASSERT_EQ(listen(lfd, 0), 0);
     getsockname(lfd, (struct sockaddr *)&sa, &len);
-    // Dummy connects until one is left waiting: the accept queue is full.
+    // Dummy connects until one is left waiting after at least one got in:
+    // the accept queue is full, and the listener drops further handshakes.
     std::vector<int> dummies;
     bool full = false;
     for (int i = 0; i < 64 && !full; i++) {
@@ -139,7 +140,7 @@ TEST_F(PsiaHelpers, ListenerWithAFullBacklogTimesOutIn100ms)
         connect(d, (struct sockaddr *)&sa, sizeof sa);
         dummies.push_back(d);
         struct pollfd p = {d, POLLOUT, 0};
-        full = poll(&p, 1, 300) == 0;
+        full = poll(&p, 1, 500) == 0 && i > 0;
     }
     ASSERT_TRUE(full);
     int fd = 0;
@@ -202,6 +203,12 @@ TEST_F(PsiaHelpers, ConnectionClosedWithoutReplyFails)
     CAMERA_INFO cam = cam_->camera();
     EXPECT_EQ(PSIA_PTZ_Move_Left(&cam, 2), -1);
     EXPECT_EQ(PSIA_QMO_Zoom(&cam, 20), -1);
+    // Closed as soon as accepted, before the request is read.
+    ASSERT_NE(cam_->command("config", "\"on_accept\": \"close\"").find("\"ok\": true"), std::string::npos);
+    EXPECT_EQ(PSIA_PTZ_Comd_Stop(&cam), -1);
+    EXPECT_EQ(PSIA_QMO_Focus(&cam, 10), -1);
+    ASSERT_NE(cam_->command("config", "\"on_accept\": \"serve\"").find("\"ok\": true"), std::string::npos);
+    EXPECT_EQ(PSIA_QMO_Focus(&cam, 10), 0);
 }
 
 TEST_F(PsiaHelpers, DescriptorsAbove1023Work)
