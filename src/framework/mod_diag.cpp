@@ -1,7 +1,14 @@
 // The connection to the log collector, the log record, the level rule and the
 // level switch file.
+//
+// One mutex guards the collector's descriptor: every record's write, the
+// close after a broken connection and the reconnection, so that in the thread
+// build no record reaches a descriptor another thread closed (or one the
+// process has since reused for a camera socket). In the event-loop build it
+// is never contended.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +25,8 @@ namespace {
 
 #define LEVEL_CHECK_INTERVAL_MS 2000
 #define DIAG_CHECK_INTERVAL_MS 10000
+
+pthread_mutex_t g_diagMutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Monotonic times of the last level and connection checks (-1: never).
 int64_t g_lastLevelCheckMs = -1;
@@ -78,27 +87,21 @@ int mod_buildLogRecord(LOGS_T *rec, int level, const char *file, const char *fun
     return LOGS_HEADER_SIZE + textLen;
 }
 
-void mod_sendLogRecord(const LOGS_T *rec, int len)
+namespace {
+
+// One write call per record. The thread build runs without any signal
+// handler under -s, so its writes never raise SIGPIPE.
+ssize_t writeRecord(int fd, const void *rec, int len)
 {
-    int fd = gModConf.diagFifoFd;
-    if (fd <= 0)
-        return;
-    ssize_t n = write(fd, rec, (size_t)len);
-    if (n == len)
-        return;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;  // nothing written: the record is lost, the stream keeps its framing
-    // Broken connection, or a record cut short: the collector could not find
-    // the next record's start, so the connection goes and is made again on a
-    // later check.
-    close(fd);
-    gModConf.diagFifoFd = -1;
-    static const char msg[] = "Log server disconnected.\n";
-    ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1);
-    (void)ignored;
+#ifdef ZUR_MODCOMMON_THREAD
+    return send(fd, rec, (size_t)len, MSG_NOSIGNAL);
+#else
+    return write(fd, rec, (size_t)len);
+#endif
 }
 
-int common_diagInitial(void)
+// Connects to the collector and stores the descriptor (mutex held).
+int diagConnectLocked(void)
 {
     if (gModConf.moduleID == MODULE_DIAG) {
         gModConf.diagFifoFd = -1;
@@ -128,12 +131,59 @@ int common_diagInitial(void)
     return 0;
 }
 
+}  // namespace
+
+void mod_sendLogRecord(const LOGS_T *rec, int len)
+{
+    pthread_mutex_lock(&g_diagMutex);
+    int fd = gModConf.diagFifoFd;
+    if (fd <= 0) {
+        pthread_mutex_unlock(&g_diagMutex);
+        return;
+    }
+    ssize_t n = writeRecord(fd, rec, len);
+    if (n == len || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
+        // Written, or nothing written: the record is lost, the stream keeps its framing.
+        pthread_mutex_unlock(&g_diagMutex);
+        return;
+    }
+    // Broken connection, or a record cut short: the collector could not find
+    // the next record's start, so the connection goes and is made again on a
+    // later check.
+    close(fd);
+    gModConf.diagFifoFd = -1;
+    pthread_mutex_unlock(&g_diagMutex);
+    static const char msg[] = "Log server disconnected.\n";
+    ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1);
+    (void)ignored;
+}
+
+int common_diagInitial(void)
+{
+    pthread_mutex_lock(&g_diagMutex);
+    int fd = gModConf.diagFifoFd;
+    if (fd > 0)
+        close(fd);
+    int r = diagConnectLocked();
+    pthread_mutex_unlock(&g_diagMutex);
+    return r;
+}
+
 void diagFdCheck(void)
 {
     if (!due(&g_lastDiagCheckMs, DIAG_CHECK_INTERVAL_MS))
         return;
+    pthread_mutex_lock(&g_diagMutex);
     if (gModConf.diagFifoFd <= 0)
-        common_diagInitial();
+        diagConnectLocked();
+    pthread_mutex_unlock(&g_diagMutex);
+}
+
+int mod_diagFdForSignal(void)
+{
+    if (pthread_mutex_trylock(&g_diagMutex) != 0)
+        return -1;
+    return gModConf.diagFifoFd > 0 ? gModConf.diagFifoFd : -1;
 }
 
 int common_readChangedFile(const char *path, time_t *mtime, char *buf, int size)
@@ -165,6 +215,7 @@ void logLevelCheck(void)
     long level = strtol(buf, &end, 10);
     if (end == buf || level < 0 || level > 4)
         return;
-    gModConf.debugMode = (int)level;
-    printf("set debugMode to %d\n", gModConf.debugMode);
+    // Read by every logging thread of the thread build.
+    __atomic_store_n(&gModConf.debugMode, (int)level, __ATOMIC_RELAXED);
+    printf("set debugMode to %d\n", (int)level);
 }

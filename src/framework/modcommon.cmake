@@ -11,6 +11,7 @@ add_library(zur_modcommon STATIC
   ${_mc}/zur_clock.cpp
   ${_mc}/mod_record.cpp
   ${_mc}/mod_options.cpp
+  ${_mc}/mod_startup.cpp
   ${_mc}/mod_ring.cpp
   ${_mc}/mod_event.cpp
   ${_mc}/mod_diag.cpp
