@@ -72,8 +72,8 @@
                                       // message 0x7E90 + t; -> 0x7E8B int32 sent, int32 failed
 #define EXAMPLE_T_LOG_FLOOD 0x7E0C    // int32 threads, int32 count, int32 pause us: thread t logs
                                       // "flood t=T n=N\n" at level 1; -> 0x7E8C int32 logged
-#define EXAMPLE_T_TCP_CHURN 0x7E0D    // int32 threads, int32 count, int32 port: connect to
-                                      // 127.0.0.1:port, send "churn\n", close; -> 0x7E8D int32 ok, failed
+#define EXAMPLE_T_TCP_CHURN 0x7E0D    // int32 threads, int32 count, int32 port, int32 pause us: connect
+                                      // to 127.0.0.1:port, send "churn\n", close; -> 0x7E8D int32 ok, failed
 #define EXAMPLE_T_BG_TIMES 0x7E0E     // -> 0x7E8E: int64 monotonic us of the last background calls' starts
 #define EXAMPLE_T_FLOOD_DONE 0x7E8B
 #define EXAMPLE_T_LOG_DONE 0x7E8C
@@ -278,15 +278,20 @@ bool threadCommand(SIMPLE_BUS_MESSAGE_T msg, void *data)
             },
             EXAMPLE_T_LOG_DONE);
         return true;
-    case EXAMPLE_T_TCP_CHURN:
+    case EXAMPLE_T_TCP_CHURN: {
+        int pause = readInt(data, len, 3);
         runThreads(
             k,
-            [count, arg](int, std::atomic<int> &ok, std::atomic<int> &failed) {
-                for (int n = 0; n < count; n++)
+            [count, arg, pause](int, std::atomic<int> &ok, std::atomic<int> &failed) {
+                for (int n = 0; n < count; n++) {
                     tcpChurn(arg, ok, failed);
+                    if (pause > 0)
+                        zkr_sleep(0, pause);
+                }
             },
             EXAMPLE_T_CHURN_DONE);
         return true;
+    }
     case EXAMPLE_T_BG_TIMES: {
         int64_t out[EXAMPLE_T_BG_TIMES_NUM];
         int n = g_backgroundCalls.load(), have = n < EXAMPLE_T_BG_TIMES_NUM ? n : EXAMPLE_T_BG_TIMES_NUM;
