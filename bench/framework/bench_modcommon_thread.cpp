@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_bus.h"
 #include "simple_bus_extern.h"
 
 #define TEST_MSG 0xFFFF
@@ -144,46 +145,24 @@ void stop(pid_t pid, int sig)
 
 void frame(char *out, int src, int dst, int msg, const void *payload, int len)
 {
-    SIMPLE_BUS_MESSAGE_T h = {src, dst, msg, len, 0};
-    h.chksum = vorxGenerateMsgChksum(&h);
-    memcpy(out, &h, sizeof h);
-    if (len)
-        memcpy(out + sizeof h, payload, (size_t)len);
+    benchFrame(out, src, dst, msg, payload, len);
 }
 
 void writeAll(int fd, const char *p, size_t n)
 {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            die("write");
-        p += w;
-        n -= (size_t)w;
-    }
+    if (!benchWriteAll(fd, p, n))
+        die("write");
 }
 
 int busClient(int id, const char *name)
 {
-    std::string path = g_root + SIMPLE_BUS_SOCKPATH;
-    for (int tries = 0; tries < 500; tries++) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        struct sockaddr_un a;
-        memset(&a, 0, sizeof a);
-        a.sun_family = AF_UNIX;
-        snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        if (connect(fd, (struct sockaddr *)&a, sizeof a) == 0) {
-            char f[VORX_HEADER_LEN + 32];
-            frame(f, id, 0, VORX_REGISTER, name, (int)strlen(name));
-            writeAll(fd, f, VORX_HEADER_LEN + strlen(name));
-            return fd;
-        }
-        close(fd);
-        usleep(10000);
-    }
-    die("connect to vorx");
-    return -1;
+    int fd = benchConnect(g_root + SIMPLE_BUS_SOCKPATH);
+    if (fd < 0)
+        die("connect to vorx");
+    char f[VORX_HEADER_LEN + 32];
+    frame(f, id, 0, VORX_REGISTER, name, (int)strlen(name));
+    writeAll(fd, f, VORX_HEADER_LEN + strlen(name));
+    return fd;
 }
 
 // Counts the test messages (and the flood frames) arriving on a bus client.

@@ -51,6 +51,32 @@ void sendCapped(bool allToAll)
     }
 }
 
+#define BM_RECV_OK 1
+#define BM_RECV_SKIP 0
+#define BM_RECV_CLOSED -1
+#define BM_RECV_TOO_LONG -2
+
+// One message off a readable socket into buf (maxLen bytes). SKIP for a bad
+// checksum (its payload stays unread, as in the firmware), CLOSED after a
+// receive failure (the connection is closed), TOO_LONG for a length outside
+// 0..maxLen (nothing read into buf; the caller decides).
+int recvTestMessage(int fd, SIMPLE_BUS_MESSAGE_T *h, char *buf, int maxLen)
+{
+    if (common_vorxRecvHeader(fd, h) <= 0) {
+        common_vorxClose();
+        return BM_RECV_CLOSED;
+    }
+    if (common_vorxCheckHeader(h) < 0)
+        return BM_RECV_SKIP;
+    if (h->dataLen < 0 || h->dataLen > maxLen)
+        return BM_RECV_TOO_LONG;
+    if (common_vorxRecvPayload(fd, buf, h->dataLen) < 0) {
+        common_vorxClose();
+        return BM_RECV_CLOSED;
+    }
+    return BM_RECV_OK;
+}
+
 }  // namespace
 
 int mod_benchmarkMode(void)
@@ -93,22 +119,13 @@ int mod_benchmark2(void)
         if (r == 0)
             continue;
         SIMPLE_BUS_MESSAGE_T h;
-        if (common_vorxRecvHeader(fd, &h) <= 0) {
-            common_vorxClose();
-            continue;
-        }
-        // As in the firmware: the payload behind a bad header stays unread.
-        if (common_vorxCheckHeader(&h) < 0)
-            continue;
-        if (h.dataLen < 0 || h.dataLen > BM2_MAX_DATA_LEN) {
+        r = recvTestMessage(fd, &h, payload, BM2_MAX_DATA_LEN);
+        if (r == BM_RECV_TOO_LONG) {
             errmsg("dataLen %d error\n", h.dataLen);
             common_vorxClose();
-            continue;
         }
-        if (common_vorxRecvPayload(fd, payload, h.dataLen) < 0) {
-            common_vorxClose();
+        if (r != BM_RECV_OK)
             continue;
-        }
         if (h.msgID != BENCHMARK_MSG_ID) {
             errmsg("should receive message 0xffff, but got 0x%04x\n", h.msgID);
             common_vorxClose();
@@ -166,26 +183,17 @@ void *mod_bm3_receiveThread(void *)
         if (r == 0)
             continue;
         SIMPLE_BUS_MESSAGE_T h;
-        if (common_vorxRecvHeader(fd, &h) <= 0) {
-            common_vorxClose();
-            continue;
-        }
-        if (common_vorxCheckHeader(&h) < 0)
-            continue;
-        // Longer than the buffer: never read into it. The stream has lost its
-        // framing, so the connection is made anew.
-        if (h.dataLen < 0 || h.dataLen > VORX_MAX_DATA_LEN) {
+        r = recvTestMessage(fd, &h, payload, VORX_MAX_DATA_LEN);
+        if (r == BM_RECV_TOO_LONG) {
+            // Longer than the buffer: never read into it. The stream has lost
+            // its framing, so the connection is made anew.
             errmsg("Message length too large %d.\n", h.dataLen);
             common_vorxClose();
             common_vorxInitial();
             errmsg("Module %d reconnect to vorx...\n", id);
-            continue;
         }
-        if (common_vorxRecvPayload(fd, payload, h.dataLen) < 0) {
-            common_vorxClose();
-            continue;
-        }
-        count++;
+        if (r == BM_RECV_OK)
+            count++;
     }
     return NULL;
 }

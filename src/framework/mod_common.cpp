@@ -1,8 +1,6 @@
 // Module start-up and the event loop: mod_init brings up every shared service
 // in a fixed order, mod_mainTask runs the single loop for the rest of the
 // process's life.
-#include "device_info.h"
-#include "mm.h"
 #include "mod_common.h"
 
 namespace {
@@ -30,26 +28,9 @@ int mod_init(int argc, char **argv)
     // 1. Start line.
     mod_appendStartLine();
 
-    // 2. Process name.
-    mod_setProgressName(argc, argv);
-
-    // 3. Options.
-    if (mod_readOptions(argc, argv) < 0)
+    // 2 to 6. Process name, options, signals, block pool, device description.
+    if (mod_startProcess(argc, argv) < 0)
         return -1;
-
-    // 4. Signals.
-    if (!gModConf.noSigHandler)
-        errmsg("Setting signal handler\n");
-    mod_installSignals();
-
-    // 5. Block pool.
-    mm_init(gModConf.moduleName ? gModConf.moduleName : "");
-
-    // 6. Device description.
-    if (common_load_device_info(gModConf.moduleName) < 0) {
-        errmsg("Failed to read device info.\n");
-        return -1;
-    }
 
     // 7. Bus: the connection completes once the loop runs.
     if (common_vorxInitial() < 0) {

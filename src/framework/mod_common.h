@@ -54,10 +54,10 @@ int mod_mainPeriodMs(int sec, int usec);
 void mod_keepStandardDescriptors(void);
 // Appends "modus NAME TIME" to the start log.
 void mod_appendStartLine(void);
-// progressName from the first command-line word (at most 63 characters).
-void mod_setProgressName(int argc, char **argv);
-// Debug level 1 without options, else mod_parseOptions; 0 or -1.
-int mod_readOptions(int argc, char **argv);
+// The process name (progressName, at most 63 characters), the options
+// (debug level 1 without any), the signal handlers, the block pool and the
+// device description, in this order: 0, or -1 (after the error line).
+int mod_startProcess(int argc, char **argv);
 // The plug-in and the configuration-parser plug-in when named (failures only warn).
 void mod_loadPlugins(void);
 // The module's init hook, then the plug-in's; 0, or -1 after the error line.
@@ -142,7 +142,8 @@ void vorx_read_cb(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
 // Builds one frame (header with checksum, then the payload) into out, which
 // holds VORX_HEADER_LEN + VORX_MAX_DATA_LEN bytes: the frame's length, or -1
 // after the error line when the destination or the length is out of range.
-// The message ID is cut to its low 16 bits.
+// The message ID is cut to its low 16 bits. Async-signal-safe for frames in
+// range (it only logs a refusal).
 int vorx_buildFrame(char *out, int dstModuleID, int msgID, int dataLen, const void *data);
 // The restart notice's payload: now and the own row of moduleNameList.
 void vorx_buildRestartInfo(Process_Restart_Info *info);

@@ -9,7 +9,29 @@
 #include <cstring>
 
 #include "common.h"
+#include "device_info.h"
+#include "mm.h"
 #include "mod_common.h"
+
+namespace {
+
+void setProgressName(int argc, char **argv)
+{
+    memset(gModConf.progressName, 0, sizeof(gModConf.progressName));
+    if (argc > 0 && argv && argv[0])
+        strncpy(gModConf.progressName, argv[0], sizeof(gModConf.progressName) - 1);
+}
+
+int readOptions(int argc, char **argv)
+{
+    if (argc < 2) {
+        gModConf.debugMode = 1;
+        return 0;
+    }
+    return mod_parseOptions(argc, argv) < 0 ? -1 : 0;
+}
+
+}  // namespace
 
 void mod_keepStandardDescriptors(void)
 {
@@ -51,20 +73,20 @@ void mod_appendStartLine(void)
     close(fd);
 }
 
-void mod_setProgressName(int argc, char **argv)
+int mod_startProcess(int argc, char **argv)
 {
-    memset(gModConf.progressName, 0, sizeof(gModConf.progressName));
-    if (argc > 0 && argv && argv[0])
-        strncpy(gModConf.progressName, argv[0], sizeof(gModConf.progressName) - 1);
-}
-
-int mod_readOptions(int argc, char **argv)
-{
-    if (argc < 2) {
-        gModConf.debugMode = 1;
-        return 0;
+    setProgressName(argc, argv);
+    if (readOptions(argc, argv) < 0)
+        return -1;
+    if (!gModConf.noSigHandler)
+        errmsg("Setting signal handler\n");
+    mod_installSignals();
+    mm_init(gModConf.moduleName ? gModConf.moduleName : "");
+    if (common_load_device_info(gModConf.moduleName) < 0) {
+        errmsg("Failed to read device info.\n");
+        return -1;
     }
-    return mod_parseOptions(argc, argv) < 0 ? -1 : 0;
+    return 0;
 }
 
 void mod_loadPlugins(void)

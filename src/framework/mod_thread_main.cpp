@@ -4,8 +4,6 @@
 // new connection every 5 s while it is lost.
 #include <errno.h>
 
-#include "device_info.h"
-#include "mm.h"
 #include "mod_common_thread.h"
 
 namespace {
@@ -77,25 +75,11 @@ int mod_init(int argc, char **argv)
     if (mayRunLoadTest((int)gModConf.moduleID) && runLoadTest(mod_benchmarkMode()) < 0)
         return -1;
 
-    // 3. Process name, options.
-    mod_setProgressName(argc, argv);
-    if (mod_readOptions(argc, argv) < 0)
+    // 3 to 6. Process name, options, signals (none at all with -s), block
+    // pool, device description. The event-slot mutex is initialised
+    // statically (mod_event.cpp) and cannot fail.
+    if (mod_startProcess(argc, argv) < 0)
         return -1;
-
-    // 4. Signals (none at all with -s).
-    if (!gModConf.noSigHandler)
-        errmsg("Setting signal handler\n");
-    mod_installSignals();
-
-    // 5. The event-slot mutex is initialised statically (mod_event.cpp): it
-    // cannot fail.
-
-    // 6. Block pool, device description.
-    mm_init(gModConf.moduleName ? gModConf.moduleName : "");
-    if (common_load_device_info(gModConf.moduleName) < 0) {
-        errmsg("Failed to read device info.\n");
-        return -1;
-    }
 
     // 7. Bus: connected and registered before going on.
     if (common_vorxInitial() < 0) {

@@ -234,13 +234,9 @@ int common_vorxSignalUnregister(void)
     int fd = common_vorxFd();
     if (fd < 0)
         return -1;
-    SIMPLE_BUS_MESSAGE_T h;
-    h.srcModuleID = (int32_t)gModConf.moduleID;
-    h.dstModuleID = MODULE_VORX;
-    h.msgID = VORX_UNREGISTER;
-    h.dataLen = 0;
-    h.chksum = vorxGenerateMsgChksum(&h);
-    return send(fd, &h, sizeof(h), MSG_NOSIGNAL | MSG_DONTWAIT) == (ssize_t)sizeof(h) ? 0 : -1;
+    char h[VORX_HEADER_LEN];
+    vorx_buildFrame(h, MODULE_VORX, VORX_UNREGISTER, 0, NULL);
+    return send(fd, h, sizeof(h), MSG_NOSIGNAL | MSG_DONTWAIT) == (ssize_t)sizeof(h) ? 0 : -1;
 }
 
 int common_vorxWaitReadable(int fd, int64_t us)

@@ -106,11 +106,7 @@ int common_vorxSignalUnregister(void)
     uv_socket s = vorx_pipe;
     if (fd < 0 || !s || s->h.stream.write_queue_size != 0)
         return -1;
-    SIMPLE_BUS_MESSAGE_T h;
-    h.srcModuleID = (int32_t)gModConf.moduleID;
-    h.dstModuleID = MODULE_VORX;
-    h.msgID = VORX_UNREGISTER;
-    h.dataLen = 0;
-    h.chksum = vorxGenerateMsgChksum(&h);
-    return write(fd, &h, sizeof(h)) == (ssize_t)sizeof(h) ? 0 : -1;
+    char h[VORX_HEADER_LEN];
+    vorx_buildFrame(h, MODULE_VORX, VORX_UNREGISTER, 0, NULL);
+    return write(fd, h, sizeof(h)) == (ssize_t)sizeof(h) ? 0 : -1;
 }

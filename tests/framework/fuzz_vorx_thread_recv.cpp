@@ -9,26 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_bus_dispatch.h"
 #include "mod_common_thread.h"
-
-int __sendDbgLog(int, const char *, const char *, int, const char *, ...)
-{
-    return 0;
-}
 
 namespace {
 
 // What fits in the socket at once; the loop reads it after the writer closed.
 const size_t kMaxInput = 64 * 1024;
-unsigned g_sum;
-
-int touch(SIMPLE_BUS_MESSAGE_T h, void *p, time_t)
-{
-    const unsigned char *b = (const unsigned char *)p;
-    for (int i = 0; i < h.dataLen; i++)
-        g_sum += b[i];
-    return 0;
-}
 
 }  // namespace
 

@@ -19,7 +19,7 @@ from test_modcommon import ModuleCase
 
 T_BLOCK, T_FLOOD, T_LOG_FLOOD, T_TCP_CHURN, T_BG_TIMES = 0x7E0A, 0x7E0B, 0x7E0C, 0x7E0D, 0x7E0E
 T_FLOOD_DONE, T_LOG_DONE, T_CHURN_DONE, T_BG_TIMES_REPLY = 0x7E8B, 0x7E8C, 0x7E8D, 0x7E8E
-T_FLOOD_MSG = 0x7E90
+T_FLOOD_MSG, T_FLOOD_STOP = 0x7E90, 0x7E0F
 SANITIZER_MARKS = ("AddressSanitizer", "ThreadSanitizer", "LeakSanitizer", "runtime error:")
 # A reconnection comes after the 5-s pause, a little later on a loaded machine.
 RECONNECT_TIMEOUT = 20.0
@@ -172,6 +172,8 @@ class ReceiveLoop(ThreadCase):
         self.daemon = second
         self.addCleanup(second.close)
         self.wait_connections(EXAMPLE_ID, 1, daemon=second)
+        # The senders go on over the new connection.
+        self.assertIsNotNone(second.wait_for(lambda m: m.msg_id >= T_FLOOD_MSG and m.msg_id < T_FLOOD_MSG + 4, 20))
         done = self.daemon.wait_for(lambda m: m.msg_id == T_FLOOD_DONE, 60)
         self.assertIsNotNone(done)
         sent, failed = struct.unpack("<ii", done[1].payload)

@@ -17,8 +17,8 @@ sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "simple
 from vorxproc import VorxProcess, write_file  # noqa: E402
 
 from test_modcommon import device_info  # noqa: E402
-from test_modcommon_thread import (SANITIZER_MARKS, T_FLOOD, T_FLOOD_DONE, T_FLOOD_MSG, flood_bytes,  # noqa: E402
-                                   flood_length, wait_until)
+from test_modcommon_thread import (SANITIZER_MARKS, T_FLOOD, T_FLOOD_DONE, T_FLOOD_MSG, T_FLOOD_STOP,  # noqa: E402
+                                   flood_bytes, flood_length, wait_until)
 
 EXAMPLE_ID = 31
 
@@ -69,9 +69,9 @@ class WithVorx(unittest.TestCase):
         p = self.module()
         self.from_main(lambda m: m.msg_id == w.DIAG_MAIN_PROCESS_RESTART)
         before = self.fds(p)
-        # One frame every 50 ms for the whole test, to see sends fail while
-        # the daemon is gone.
-        self.main.send(1, EXAMPLE_ID, T_FLOOD, struct.pack("<iiii", 1, 700, 8, 50000))
+        # One frame every 50 ms until the end, to see sends fail while the
+        # daemon is gone.
+        self.main.send(1, EXAMPLE_ID, T_FLOOD, struct.pack("<iiii", 1, 0, 8, 50000))
         cycles = [11.0, 0, 0, 0]  # seconds the daemon stays away
         for n, away in enumerate(cycles):
             mark = len(self.env.output(p))
@@ -96,9 +96,12 @@ class WithVorx(unittest.TestCase):
                                  "cycle %d" % n)
             notice = self.from_main(lambda m: m.msg_id == w.DIAG_MAIN_PROCESS_RESTART)
             self.assertEqual(notice.src, EXAMPLE_ID)
-        done = self.from_main(lambda m: m.msg_id == T_FLOOD_DONE, timeout=60)
+            # Sends go through again.
+            self.from_main(lambda m: m.msg_id == T_FLOOD_MSG)
+        self.main.send(1, EXAMPLE_ID, T_FLOOD_STOP)
+        done = self.from_main(lambda m: m.msg_id == T_FLOOD_DONE, timeout=20)
         sent, failed = struct.unpack("<ii", done.payload)
-        self.assertEqual(sent + failed, 700)
+        self.assertGreater(sent, 0)
         self.assertGreater(failed, 0, "sends while the daemon was away return -1")
         self.assertTrue(wait_until(lambda: self.fds(p) == before, 5), (self.fds(p), before))
         self.assertIsNone(p.poll())

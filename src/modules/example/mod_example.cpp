@@ -69,7 +69,9 @@
 #define EXAMPLE_T_BLOCK 0x7E0A        // int32 ms: the message hook sleeps that long
 #define EXAMPLE_T_FLOOD 0x7E0B        // int32 threads K, int32 count M, int32 len (-1: 0..4096 by
                                       // sequence), int32 pause us: thread t sends M frames of
-                                      // message 0x7E90 + t; -> 0x7E8B int32 sent, int32 failed
+                                      // message 0x7E90 + t (M <= 0: until 0x7E0F);
+                                      // -> 0x7E8B int32 sent, int32 failed
+#define EXAMPLE_T_FLOOD_STOP 0x7E0F   // ends the floods that run until told
 #define EXAMPLE_T_LOG_FLOOD 0x7E0C    // int32 threads, int32 count, int32 pause us: thread t logs
                                       // "flood t=T n=N\n" at level 1; -> 0x7E8C int32 logged
 #define EXAMPLE_T_TCP_CHURN 0x7E0D    // int32 threads, int32 count, int32 port, int32 pause us: connect
@@ -160,6 +162,7 @@ int exampleRoutine(void)
 
 #ifdef ZUR_MODCOMMON_THREAD
 int g_bgBusyMs;
+std::atomic<bool> g_floodStop;
 std::atomic<int64_t> g_bgTimes[EXAMPLE_T_BG_TIMES_NUM];
 #endif
 
@@ -245,13 +248,17 @@ bool threadCommand(SIMPLE_BUS_MESSAGE_T msg, void *data)
     case EXAMPLE_T_BLOCK:
         zkr_sleep(k / 1000, k % 1000 * 1000);
         return true;
+    case EXAMPLE_T_FLOOD_STOP:
+        g_floodStop = true;
+        return true;
     case EXAMPLE_T_FLOOD: {
         int pause = readInt(data, len, 3);
+        g_floodStop = false;
         runThreads(
             k,
             [count, arg, pause](int t, std::atomic<int> &ok, std::atomic<int> &failed) {
                 unsigned char buf[VORX_MAX_DATA_LEN];
-                for (int seq = 0; seq < count; seq++) {
+                for (int seq = 0; count > 0 ? seq < count : !g_floodStop; seq++) {
                     int n = floodLength(t, seq, arg);
                     floodFill(buf, t, seq, n);
                     if (common_vorxSendMessage(MODULE_MAIN, EXAMPLE_T_FLOOD_MSG + t, n, buf) >= 0)
