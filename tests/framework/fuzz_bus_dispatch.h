@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "brevantis.h"
 #include "simple_bus_extern.h"
 
 int __sendDbgLog(int, const char *, const char *, int, const char *, ...)
