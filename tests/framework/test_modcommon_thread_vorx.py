@@ -72,14 +72,17 @@ class WithVorx(unittest.TestCase):
         # One frame every 50 ms until the end, to see sends fail while the
         # daemon is gone.
         self.main.send(1, EXAMPLE_ID, T_FLOOD, struct.pack("<iiii", 1, 0, 8, 50000))
+        self.from_main(lambda m: m.msg_id == T_FLOOD_MSG)
         cycles = [11.0, 0, 0, 0]  # seconds the daemon stays away
         for n, away in enumerate(cycles):
             mark = len(self.env.output(p))
             self.vorx.proc.kill()
             self.vorx.proc.wait()
             self.main.close()
-            # The end of stream, or a reset when the daemon died with bytes unread.
-            gone = re.compile(r"socket \d+ (socket disconnect|recv error: Connection reset by peer\(104\))\n")
+            # The end of stream, a reset when the daemon died with bytes
+            # unread, or a sender that found the link broken first.
+            gone = re.compile(r"socket \d+ socket disconnect\n|socket \d+ recv error: Connection reset by peer\(104\)\n"
+                              r"|zkr_send (data )?error: Broken pipe\(32\)\n")
             self.assertTrue(wait_until(lambda: gone.search(self.env.output(p)[mark:]), 10),
                             self.env.output(p)[mark:])
             if away:
