@@ -5,6 +5,8 @@
 //
 //   bench_modcommon_thread [--seconds S] [--sizes 4,16] [--modes 1,2,3] [--messages M]
 //
+// (--modes "" leaves the load-test runs out, --messages 0 the send path.)
+//
 // For each size N and mode: N modules (IDs 40 up) and vorx -r with a test
 // table, in a private ZUR_ROOT under /tmp with its own shared-memory keys.
 // Mode 1: every module sends to this program (ID 2); mode 2: this program
@@ -416,7 +418,7 @@ Result runUncapped(bool threadBuild, long m)
         modCpu0 = cpuOf(mod);
     }
     long want = threadBuild ? (m / 4) * 4 : m;
-    double deadline = monoNow() + 120;
+    double deadline = monoNow() + 30;
     while (sink.count.load() < want && monoNow() < deadline)
         usleep(10000);
     double modCpu1 = cpuOf(mod), vorxCpu1 = cpuOf(vorx);
@@ -457,7 +459,10 @@ std::vector<int> intList(const char *text)
 int main(int argc, char **argv)
 {
     std::vector<int> sizes = {4, 16}, modes = {1, 2, 3};
-    long messages = 1000000;
+    // Below what vorx queues for one receiver (20 MB, about 400 000 of these
+    // frames): neither sender waits for the receiver, so a larger run would
+    // measure vorx's drops.
+    long messages = 300000;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
