@@ -14,6 +14,7 @@ import unittest
 
 import zurenv
 import zurwire as w
+from tcp_fixture import TcpFixture
 from test_modcommon import CMD_ECHO, CMD_STATS, ECHO_REPLY, EXAMPLE_ID, HOOK_SAW, INIT_NOTICE, STATS_REPLY
 from test_modcommon import ModuleCase
 
@@ -301,42 +302,20 @@ class Periods(ThreadCase):
         return starts if len(starts) >= n else None
 
 
-class TcpPeer:
+class TcpPeer(TcpFixture):
     """A camera-like TCP peer on 127.0.0.1: keeps every byte it is sent."""
 
     def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(128)
-        self.port = self.sock.getsockname()[1]
         self.data = bytearray()
-        self.lock = threading.Lock()
-        self.running = True
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__()
 
-    def _accept(self):
-        while self.running:
-            try:
-                c, _ = self.sock.accept()
-            except OSError:
+    def serve(self, conn):
+        while True:
+            b = conn.recv(65536)
+            if not b:
                 return
-            threading.Thread(target=self._read, args=(c,), daemon=True).start()
-
-    def _read(self, c):
-        with c:
-            while True:
-                try:
-                    b = c.recv(65536)
-                except OSError:
-                    return
-                if not b:
-                    return
-                with self.lock:
-                    self.data += b
-
-    def close(self):
-        self.running = False
-        self.sock.close()
+            with self.lock:
+                self.data += b
 
 
 class LogTransport(ThreadCase):
