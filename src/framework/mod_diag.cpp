@@ -1,14 +1,13 @@
 // The connection to the log collector, the log record, the level rule and the
 // level switch file.
 //
-// One mutex guards the collector's descriptor: every record's write, the
+// One lock guards the collector's descriptor: every record's write, the
 // close after a broken connection and the reconnection, so that in the thread
 // build no record reaches a descriptor another thread closed (or one the
 // process has since reused for a camera socket). In the event-loop build it
-// is never contended.
+// is never contended. The fatal-signal handler takes it as mod_siglock.h says.
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,13 +19,12 @@
 
 #include "common.h"
 #include "mod_common.h"
+#include "mod_siglock.h"
 
 namespace {
 
 #define LEVEL_CHECK_INTERVAL_MS 2000
 #define DIAG_CHECK_INTERVAL_MS 10000
-
-pthread_mutex_t g_diagMutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Monotonic times of the last level and connection checks (-1: never).
 int64_t g_lastLevelCheckMs = -1;
@@ -135,24 +133,27 @@ int diagConnectLocked(void)
 
 void mod_sendLogRecord(const LOGS_T *rec, int len)
 {
-    pthread_mutex_lock(&g_diagMutex);
+    mod_siglockAcquire(MOD_SIGLOCK_DIAG);
     int fd = gModConf.diagFifoFd;
     if (fd <= 0) {
-        pthread_mutex_unlock(&g_diagMutex);
+        mod_siglockRelease(MOD_SIGLOCK_DIAG);
         return;
     }
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 1);
     ssize_t n = writeRecord(fd, rec, len);
-    if (n == len || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
+    int err = errno;
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 0);
+    if (n == len || (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR))) {
         // Written, or nothing written: the record is lost, the stream keeps its framing.
-        pthread_mutex_unlock(&g_diagMutex);
+        mod_siglockRelease(MOD_SIGLOCK_DIAG);
         return;
     }
     // Broken connection, or a record cut short: the collector could not find
     // the next record's start, so the connection goes and is made again on a
     // later check.
-    close(fd);
     gModConf.diagFifoFd = -1;
-    pthread_mutex_unlock(&g_diagMutex);
+    close(fd);
+    mod_siglockRelease(MOD_SIGLOCK_DIAG);
     static const char msg[] = "Log server disconnected.\n";
     ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1);
     (void)ignored;
@@ -160,12 +161,15 @@ void mod_sendLogRecord(const LOGS_T *rec, int len)
 
 int common_diagInitial(void)
 {
-    pthread_mutex_lock(&g_diagMutex);
+    mod_siglockAcquire(MOD_SIGLOCK_DIAG);
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 1);
     int fd = gModConf.diagFifoFd;
+    gModConf.diagFifoFd = -1;
     if (fd > 0)
         close(fd);
     int r = diagConnectLocked();
-    pthread_mutex_unlock(&g_diagMutex);
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 0);
+    mod_siglockRelease(MOD_SIGLOCK_DIAG);
     return r;
 }
 
@@ -173,15 +177,17 @@ void diagFdCheck(void)
 {
     if (!due(&g_lastDiagCheckMs, DIAG_CHECK_INTERVAL_MS))
         return;
-    pthread_mutex_lock(&g_diagMutex);
+    mod_siglockAcquire(MOD_SIGLOCK_DIAG);
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 1);
     if (gModConf.diagFifoFd <= 0)
         diagConnectLocked();
-    pthread_mutex_unlock(&g_diagMutex);
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 0);
+    mod_siglockRelease(MOD_SIGLOCK_DIAG);
 }
 
 int mod_diagFdForSignal(void)
 {
-    if (pthread_mutex_trylock(&g_diagMutex) != 0)
+    if (!mod_siglockForSignal(MOD_SIGLOCK_DIAG))
         return -1;
     return gModConf.diagFifoFd > 0 ? gModConf.diagFifoFd : -1;
 }

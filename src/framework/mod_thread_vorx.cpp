@@ -16,14 +16,26 @@
 #include <cstring>
 
 #include "mod_common_thread.h"
+#include "mod_siglock.h"
 
 namespace {
 
 // Bad headers in a row after which the main loop drops the connection.
 #define VORX_MAX_BAD_HEADERS 5
 
-pthread_mutex_t sendMutex = PTHREAD_MUTEX_INITIALIZER;
-int g_ownedFd = -1;  // guarded by sendMutex
+// The send mutex is MOD_SIGLOCK_SEND (mod_siglock.h), so that the fatal-signal
+// handler can tell whether it may send the unregistration.
+int g_ownedFd = -1;  // guarded by the send mutex
+
+void lockSend(void)
+{
+    mod_siglockAcquire(MOD_SIGLOCK_SEND);
+}
+
+void unlockSend(void)
+{
+    mod_siglockRelease(MOD_SIGLOCK_SEND);
+}
 
 void publish(int fd)
 {
@@ -124,13 +136,24 @@ int connectBus(void)
     return fd;
 }
 
-// Closes the held connection (sendMutex held).
+// Closes the held connection (send mutex held).
 void closeLocked(void)
 {
     publish(-1);
     if (g_ownedFd >= 0)
         zkr_close(g_ownedFd);
     g_ownedFd = -1;
+}
+
+// Writes one frame with the send mutex held, marked for the signal handler.
+int sendFrameLocked(int fd, const char *buf, int len, int *sent)
+{
+    mod_siglockWriting(MOD_SIGLOCK_SEND, 1);
+    int r = sendAll(fd, buf, len, sent);
+    int err = errno;
+    mod_siglockWriting(MOD_SIGLOCK_SEND, 0);
+    errno = err;
+    return r;
 }
 
 }  // namespace
@@ -158,20 +181,20 @@ int common_vorxInitial(void)
     }
     // Registration and restart notice go out before any other thread can see
     // the new socket, so they are the first two frames on every connection.
-    pthread_mutex_lock(&sendMutex);
+    lockSend();
     closeLocked();
     int sent = 0, err = 0;
     const char *failed = NULL;
-    if (sendAll(fd, reg, regLen, &sent) < 0)
+    if (sendFrameLocked(fd, reg, regLen, &sent) < 0)
         failed = reg;
-    else if (sendAll(fd, restart, restartLen, &sent) < 0)
+    else if (sendFrameLocked(fd, restart, restartLen, &sent) < 0)
         failed = restart;
     err = errno;
     if (!failed) {
         g_ownedFd = fd;
         publish(fd);
     }
-    pthread_mutex_unlock(&sendMutex);
+    unlockSend();
     if (failed) {
         logSendFailure(err, sent < VORX_HEADER_LEN, failed);
         zkr_close(fd);
@@ -184,9 +207,9 @@ int common_vorxInitial(void)
 
 void common_vorxClose(void)
 {
-    pthread_mutex_lock(&sendMutex);
+    lockSend();
     closeLocked();
-    pthread_mutex_unlock(&sendMutex);
+    unlockSend();
 }
 
 int common_vorxSendMessage(int dstModuleID, int msgID, int dataLen, const void *data)
@@ -197,20 +220,20 @@ int common_vorxSendMessage(int dstModuleID, int msgID, int dataLen, const void *
     int len = vorx_buildFrame(frame, dstModuleID, msgID, dataLen, data);
     if (len < 0)
         return -1;
-    pthread_mutex_lock(&sendMutex);
+    lockSend();
     int fd = common_vorxFd();
     if (fd < 0) {
-        pthread_mutex_unlock(&sendMutex);
+        unlockSend();
         return -1;
     }
     int sent = 0;
-    int r = sendAll(fd, frame, len, &sent);
+    int r = sendFrameLocked(fd, frame, len, &sent);
     int err = errno;
     // A failed send leaves the daemon with a cut frame at best: the link is
     // lost, and the main loop makes a new one.
     if (r < 0)
         publish(-1);
-    pthread_mutex_unlock(&sendMutex);
+    unlockSend();
     if (r < 0) {
         logSendFailure(err, sent < VORX_HEADER_LEN, frame);
         return -1;
@@ -225,11 +248,11 @@ int common_vorxUnregister(void)
 
 int common_vorxSignalUnregister(void)
 {
-    // The signal may have cut into a sender that holds the mutex: then the
-    // unregistration is skipped (the daemon drops the registration when the
-    // connection closes at the process's end). Once taken, the mutex is kept,
-    // so nothing follows the unregistration.
-    if (pthread_mutex_trylock(&sendMutex) != 0)
+    // The signal may have cut into a send, or another thread's send blocks:
+    // then the unregistration is skipped (the daemon drops the registration
+    // when the connection closes at the process's end). Once taken, the
+    // mutex is kept, so nothing follows the unregistration.
+    if (!mod_siglockForSignal(MOD_SIGLOCK_SEND))
         return -1;
     int fd = common_vorxFd();
     if (fd < 0)

@@ -19,6 +19,7 @@ set(ZUR_MODCOMMON_SHARED_SOURCES
   ${_mc}/mod_dbglog.cpp
   ${_mc}/vorx_frame.cpp
   ${_mc}/mod_signal.cpp
+  ${_mc}/mod_siglock.cpp
   ${_mc}/mod_shm.cpp
   ${_mc}/mod_dl.cpp
   ${_mc}/mod_zkr.cpp

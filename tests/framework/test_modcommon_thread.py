@@ -10,12 +10,11 @@ import struct
 import termios
 import threading
 import time
-import unittest
 
 import zurenv
 import zurwire as w
 from tcp_fixture import TcpFixture
-from test_modcommon import CMD_ECHO, CMD_STATS, ECHO_REPLY, EXAMPLE_ID, HOOK_SAW, INIT_NOTICE, STATS_REPLY
+from test_modcommon import CMD_ECHO, CMD_STATS, ECHO_REPLY, EXAMPLE_ID, INIT_NOTICE, STATS_REPLY
 from test_modcommon import ModuleCase
 
 T_BLOCK, T_FLOOD, T_LOG_FLOOD, T_TCP_CHURN, T_BG_TIMES = 0x7E0A, 0x7E0B, 0x7E0C, 0x7E0D, 0x7E0E

@@ -5,7 +5,6 @@ the real daemon in router mode with small test tables."""
 import collections
 import os
 import re
-import struct
 import sys
 import time
 import unittest

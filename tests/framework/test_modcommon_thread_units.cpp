@@ -18,6 +18,7 @@
 
 #include "log_capture.h"
 #include "mod_common_thread.h"
+#include "mod_siglock.h"
 #include "zur_test_env.h"
 
 namespace {
@@ -72,6 +73,38 @@ TEST(ThreadRules, SleepResumesAfterSignals)
     int64_t t0 = monoUs();
     zkr_sleep(0, 300000);
     EXPECT_GE(monoUs() - t0, 300000);
+}
+
+// The fatal-signal handler's view of a lock: free, held by the interrupted
+// thread between writes or inside one, held by another thread.
+TEST(SignalLocks, TakenOnlyWhenSafe)
+{
+    const int lock = MOD_SIGLOCK_DIAG;
+    EXPECT_EQ(mod_siglockForSignal(lock), 1) << "free";
+    mod_siglockRelease(lock);
+
+    mod_siglockAcquire(lock);
+    EXPECT_EQ(mod_siglockForSignal(lock), 1) << "this thread, between two writes";
+    mod_siglockWriting(lock, 1);
+    EXPECT_EQ(mod_siglockForSignal(lock), 0) << "this thread, inside a write";
+    mod_siglockWriting(lock, 0);
+    mod_siglockRelease(lock);
+
+    std::atomic<int> stage{0};
+    std::thread holder([&stage, lock] {
+        mod_siglockAcquire(lock);
+        stage = 1;
+        while (stage != 2)
+            std::this_thread::yield();
+        mod_siglockRelease(lock);
+    });
+    while (stage != 1)
+        std::this_thread::yield();
+    int64_t t0 = monoUs();
+    EXPECT_EQ(mod_siglockForSignal(lock), 0) << "another thread";
+    EXPECT_GE(monoUs() - t0, 40000) << "tried for a while";
+    stage = 2;
+    holder.join();
 }
 
 // A bus daemon of the test: accepts one connection at a time.

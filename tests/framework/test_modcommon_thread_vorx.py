@@ -3,8 +3,6 @@ and started again, and many threads sending through it at once."""
 
 import os
 import re
-import signal
-import socket
 import struct
 import sys
 import time
@@ -92,7 +90,11 @@ class WithVorx(unittest.TestCase):
                                                        r"mod_mainTask:Module 31 reconnect to vorx", self.env.output(p)[mark:])]
                 self.assertGreaterEqual(stamps[1] - stamps[0], 4.9, stamps)
                 self.assertLess(stamps[1] - stamps[0], 7.5, stamps)
-                self.assertIn("connect error: Connection refused(111)", self.env.output(p)[mark:])
+                self.assertRegex(self.env.output(p)[mark:],
+                                 r"connect error: (Connection refused\(111\)|No such file or directory\(2\))")
+            # The killed daemon's socket file goes first, so the new one is
+            # waited for.
+            os.unlink(self.env.path("/tmp/simple_bus.sock"))
             self.vorx = VorxProcess(self.env, "-d", "2")
             self.main = self.vorx.register(1, "main")
             self.assertIsNotNone(self.vorx.wait_line("module 31 (EXAMPLE) registered.", timeout=20),
