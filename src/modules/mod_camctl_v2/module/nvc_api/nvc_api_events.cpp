@@ -13,16 +13,14 @@
 namespace {
 
 // The camera's events service into a zeroed call record. 0, or -1 when the
-// lookup failed (logged at level 3 with the camera's address).
-int eventsService(CAMERA_INFO *cam, const char *ip, qzv_ONVIF_Infos *info)
+// lookup failed.
+int eventsService(CAMERA_INFO *cam, qzv_ONVIF_Infos *info)
 {
     ONVIF_SERVICE_URL_INFO urls;
     memset(&urls, 0, sizeof urls);
     memset(info, 0, sizeof *info);
-    if (ONVIF_Devmgmt_GetCapabilities(cam, 0, &urls) != 0) {
-        infomsg("%s->Subscribe failed, ret=-1\n", ip);
+    if (ONVIF_Devmgmt_GetCapabilities(cam, 0, &urls) != 0)
         return -1;
-    }
     memcpy(info->cServicePath, urls.EventsXAddr, sizeof info->cServicePath);
     return 0;
 }
@@ -37,8 +35,10 @@ int nvc_api_events_subscribe(CAMERA_INFO *pCamInfo, qzv_Ovf_Notify_Server_Info *
     char ip[sizeof pCamInfo->ip + 1];
     nvc_field_text(ip, sizeof ip, pCamInfo->ip, sizeof pCamInfo->ip);
     qzv_ONVIF_Infos info;
-    if (eventsService(pCamInfo, ip, &info) != 0)
+    if (eventsService(pCamInfo, &info) != 0) {
+        infomsg("%s->Subscribe failed, ret=-1\n", ip);
         return -1;
+    }
     // Service addresses may carry user:password: logged masked.
     char shown[Addr_Size];
     zur_mask_url(info.cServicePath, shown, sizeof shown);
@@ -57,8 +57,10 @@ int nvc_api_events_create_pullpoint_subscription(CAMERA_INFO *pCamInfo, char *pS
     char ip[sizeof pCamInfo->ip + 1];
     nvc_field_text(ip, sizeof ip, pCamInfo->ip, sizeof pCamInfo->ip);
     qzv_ONVIF_Infos info;
-    if (eventsService(pCamInfo, ip, &info) != 0)
+    if (eventsService(pCamInfo, &info) != 0) {
+        infomsg("%s->Subscribe failed, ret=-1\n", ip);
         return -1;
+    }
     if (ONVIF_Events_CreatePullPointSubscription(pCamInfo, &info, pSubscrRefAddr) != 0) {
         infomsg("%s->Subscribe failed, ret=-3\n", ip);
         return -3;
@@ -81,12 +83,8 @@ int nvc_api_events_pull_messages(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr,
 
 int nvc_api_events_get_eventProperties(CAMERA_INFO *pCamInfo)
 {
-    if (!pCamInfo)
-        return -1;
-    char ip[sizeof pCamInfo->ip + 1];
-    nvc_field_text(ip, sizeof ip, pCamInfo->ip, sizeof pCamInfo->ip);
     qzv_ONVIF_Infos info;
-    if (eventsService(pCamInfo, ip, &info) != 0)
+    if (!pCamInfo || eventsService(pCamInfo, &info) != 0)
         return -1;
     return ONVIF_Events_GetEventProperties(pCamInfo, &info) == 0 ? 0 : -2;
 }

@@ -234,6 +234,8 @@ int nvc_api_event_recv_notify_thread(void *arg)
     if (port < 0) {
         int last = first + EV_NOTIFY_PORT_TRIES - 1 > 65535 ? 65535 : first + EV_NOTIFY_PORT_TRIES - 1;
         errmsg("notify receiver: no port from %d to %d could be bound, receiver ends\n", first, last);
+        soap_destroy(soap);
+        soap_end(soap);
         soap_free(soap);
         return -1;
     }

@@ -26,7 +26,8 @@ size_t g_size, g_pos;
 size_t fakeRecv(struct soap *, char *buf, size_t len)
 {
     size_t n = g_size - g_pos < len ? g_size - g_pos : len;
-    memcpy(buf, g_data + g_pos, n);
+    if (n)
+        memcpy(buf, g_data + g_pos, n);
     g_pos += n;
     return n;
 }
