@@ -25,20 +25,27 @@ int eventsService(CAMERA_INFO *cam, qzv_ONVIF_Infos *info)
     return 0;
 }
 
+// The same for a subscription, with the camera's address text for its log
+// lines (ip holds CAMERA_INFO's ip and a NUL). -1 logged when the lookup fails.
+int subscriptionService(CAMERA_INFO *cam, char (&ip)[sizeof(CAMERA_INFO::ip) + 1], qzv_ONVIF_Infos *info)
+{
+    nvc_field_text(ip, sizeof ip, cam->ip, sizeof cam->ip);
+    if (eventsService(cam, info) != 0) {
+        infomsg("%s->Subscribe failed, ret=-1\n", ip);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int nvc_api_events_subscribe(CAMERA_INFO *pCamInfo, qzv_Ovf_Notify_Server_Info *pOvfNotifySerInfo,
                              char *pSubscrRefAddr)
 {
-    if (!pCamInfo)
-        return -1;
-    char ip[sizeof pCamInfo->ip + 1];
-    nvc_field_text(ip, sizeof ip, pCamInfo->ip, sizeof pCamInfo->ip);
+    char ip[sizeof(CAMERA_INFO::ip) + 1];
     qzv_ONVIF_Infos info;
-    if (eventsService(pCamInfo, &info) != 0) {
-        infomsg("%s->Subscribe failed, ret=-1\n", ip);
+    if (!pCamInfo || subscriptionService(pCamInfo, ip, &info) != 0)
         return -1;
-    }
     // Service addresses may carry user:password: logged masked.
     char shown[Addr_Size];
     zur_mask_url(info.cServicePath, shown, sizeof shown);
@@ -52,15 +59,10 @@ int nvc_api_events_subscribe(CAMERA_INFO *pCamInfo, qzv_Ovf_Notify_Server_Info *
 
 int nvc_api_events_create_pullpoint_subscription(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr)
 {
-    if (!pCamInfo)
-        return -1;
-    char ip[sizeof pCamInfo->ip + 1];
-    nvc_field_text(ip, sizeof ip, pCamInfo->ip, sizeof pCamInfo->ip);
+    char ip[sizeof(CAMERA_INFO::ip) + 1];
     qzv_ONVIF_Infos info;
-    if (eventsService(pCamInfo, &info) != 0) {
-        infomsg("%s->Subscribe failed, ret=-1\n", ip);
+    if (!pCamInfo || subscriptionService(pCamInfo, ip, &info) != 0)
         return -1;
-    }
     if (ONVIF_Events_CreatePullPointSubscription(pCamInfo, &info, pSubscrRefAddr) != 0) {
         infomsg("%s->Subscribe failed, ret=-3\n", ip);
         return -3;

@@ -14,7 +14,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "support"))
+sys.path.insert(0, HERE)
 
+from make_reply_seeds import http_message  # noqa: E402
 from onvif_camera import make_message, notify_request  # noqa: E402
 
 CONSUMER = "http://192.0.2.1:12000/onvif_notify_server/"
@@ -39,10 +41,7 @@ def http(body, chunked=False):
     head = ("POST /onvif_notify_server/ HTTP/1.1\r\nHost: 192.0.2.1:12000\r\n"
             'Content-Type: application/soap+xml; charset=utf-8; action="http://docs.oasis-open.org/wsn/bw-2/'
             'NotificationConsumer/Notify"\r\n')
-    if chunked:
-        parts = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 97]), body[i:i + 97]) for i in range(0, len(body), 97))
-        return (head + "Transfer-Encoding: chunked\r\n\r\n").encode() + parts + b"0\r\n\r\n"
-    return (head + "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)).encode() + body
+    return http_message(head, body, chunked, step=97, close=True)
 
 
 def main():

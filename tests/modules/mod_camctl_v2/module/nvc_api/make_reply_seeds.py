@@ -21,13 +21,19 @@ ROWS = {0: "tds.GetCapabilities", 1: "trt.GetProfiles", 2: "tptz.GetConfiguratio
         7: "tev.PullMessages", 8: "tev.SetSynchronizationPoint", 9: "tev.GetEventProperties"}
 
 
-def http(body, chunked=False, status=200):
-    data = body.encode()
-    head = "HTTP/1.1 %d OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n" % status
+def http_message(head, data, chunked=False, step=61, close=False):
+    """An HTTP message of head (start and header lines, each ending in CRLF)
+    and body bytes, framed by Content-Length or in chunks of step bytes."""
     if chunked:
-        parts = b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + 61]), data[i:i + 61]) for i in range(0, len(data), 61))
+        parts = b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + step]), data[i:i + step])
+                         for i in range(0, len(data), step))
         return (head + "Transfer-Encoding: chunked\r\n\r\n").encode() + parts + b"0\r\n\r\n"
-    return (head + "Content-Length: %d\r\n\r\n" % len(data)).encode() + data
+    return (head + "Content-Length: %d\r\n%s\r\n" % (len(data), "Connection: close\r\n" if close else "")).encode() + data
+
+
+def http(body, chunked=False, status=200):
+    head = "HTTP/1.1 %d OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n" % status
+    return http_message(head, body.encode(), chunked)
 
 
 def main():
