@@ -140,6 +140,26 @@ int boundPort(const struct soap *soap, int asked)
     return asked;
 }
 
+// The steps of the generated soap_recv___tev__Notify, with the server's
+// answer to a body element that is no Notify (SOAP_NO_METHOD, as a service
+// dispatcher gives) and without its close: the generated receive closes a
+// connection without keep-alive once the request is read, and takes a
+// foreign element for no error, reading on past it (a self-closing one
+// makes it wait for the end of an element that has none).
+int receiveNotify(struct soap *soap, struct __tev__Notify *req)
+{
+    soap_default___tev__Notify(soap, req);
+    soap_begin(soap);
+    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
+        return soap->error;
+    soap_get___tev__Notify(soap, req, "-tev:Notify", NULL);
+    if (soap->error == SOAP_TAG_MISMATCH && soap->level == 2)
+        soap->error = SOAP_NO_METHOD;
+    if (soap->error || soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap))
+        return soap->error;
+    return SOAP_OK;
+}
+
 }  // namespace
 
 void nvc_event_recv_set_test_hook(void (*hook)(struct soap *soap))
@@ -162,30 +182,6 @@ struct soap *nvc_event_recv_context(void)
     soap->transfer_timeout = EV_NOTIFY_TRANSFER_TIMEOUT;
     return soap;
 }
-
-namespace {
-
-// The steps of the generated soap_recv___tev__Notify, with the server's
-// answer to a body element that is no Notify (SOAP_NO_METHOD, as a service
-// dispatcher gives) and without its close: the generated receive closes a
-// connection without keep-alive once the request is read, and takes a
-// foreign element for no error, reading on past it (a self-closing one
-// makes it wait for the end of an element that has none).
-int receiveNotify(struct soap *soap, struct __tev__Notify *req)
-{
-    soap_default___tev__Notify(soap, req);
-    soap_begin(soap);
-    if (soap_begin_recv(soap) || soap_envelope_begin_in(soap) || soap_recv_header(soap) || soap_body_begin_in(soap))
-        return soap->error;
-    soap_get___tev__Notify(soap, req, "-tev:Notify", NULL);
-    if (soap->error == SOAP_TAG_MISMATCH && soap->level == 2)
-        soap->error = SOAP_NO_METHOD;
-    if (soap->error || soap_body_end_in(soap) || soap_envelope_end_in(soap) || soap_end_recv(soap))
-        return soap->error;
-    return SOAP_OK;
-}
-
-}  // namespace
 
 int nvc_event_recv_serve(struct soap *soap, ev_service_t *svc, const char *peer)
 {

@@ -18,7 +18,7 @@ namespace {
 const char kRenewAction[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest";
 
 // The termination time asked of the camera, as the literal text PT120S.
-const char *terminationText(NvcOnvifCall &call)
+char *terminationText(NvcOnvifCall &call)
 {
     char t[32];
     snprintf(t, sizeof t, "PT%dS", EV_TERMINATION_TIME);
@@ -134,7 +134,7 @@ int ONVIF_Events_Subscribe(CAMERA_INFO *pCamInfo, qzv_Ovf_Notify_Server_Info *pO
         soap_default__wsnt__Subscribe(call.soap, &req);
         soap_default__wsnt__SubscribeResponse(call.soap, &resp);
         req.ConsumerReference.Address = soap_strdup(call.soap, consumer);
-        req.InitialTerminationTime = (char *)terminationText(call);
+        req.InitialTerminationTime = terminationText(call);
     }
     if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
         soap_call___tev__Subscribe(call.soap, call.endpoint(), NULL, &req, &resp)) {
@@ -154,7 +154,7 @@ int ONVIF_Events_Renew(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr)
     if (call.soap) {
         soap_default__wsnt__Renew(call.soap, &req);
         soap_default__wsnt__RenewResponse(call.soap, &resp);
-        req.TerminationTime = (char *)terminationText(call);
+        req.TerminationTime = terminationText(call);
     }
     int rc = call.prepare(pCamInfo, call.soap ? call.text(pSubscrRefAddr, Addr_Size) : NULL);
     if (rc == 0) {
