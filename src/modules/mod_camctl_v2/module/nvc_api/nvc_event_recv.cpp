@@ -25,88 +25,73 @@ namespace {
 
 std::atomic<void (*)(struct soap *)> g_testHook{nullptr};
 
+// What a recognised topic logs besides its ON/OFF line.
+enum TopicLog { kLogNone, kLogData, kLogMessage };
+
 // A topic the receiver recognises: its event type, the text in the Message
-// (after the Data element's opening tag) that means "off", and its log lines.
+// (after the Data element's opening tag) that means "off", its log lines.
 struct NotifyTopic {
     const char *topic;
     const char *offMarker;
     int type;
     const char *offLine;
     const char *onLine;
+    TopicLog extra;
 };
 
 const char kDataTag[] = ":Data>";
 
-const NotifyTopic kMotionTopics[] = {
+// Motion topics first, then the inputs; matched exactly, in order.
+const NotifyTopic kTopics[] = {
     {"tns1:RuleEngine/tns1:FieldDetector/tns1:ObjectsInside", "IsInside=\"false\"", EV_TYPE_MOTION,
-     "1-Motion OFF m_IPAddr:%s\n", "1-Motion ON m_IPAddr:%s\n"},
+     "1-Motion OFF m_IPAddr:%s\n", "1-Motion ON m_IPAddr:%s\n", kLogNone},
     {"tns1:VideoSource/tns1:MotionAlarm", "Value=\"false\"", EV_TYPE_MOTION, "2-Motion OFF m_IPAddr:%s\n",
-     "2-Motion ON m_IPAddr:%s\n"},
+     "2-Motion ON m_IPAddr:%s\n", kLogNone},
     {"tns1:RuleEngine/tt:CellMotionDetector/tt:Motion", "Value=\"false\"", EV_TYPE_MOTION,
-     "3-Motion OFF m_IPAddr:%s\n", "3-Motion ON m_IPAddr:%s\n"},
+     "3-Motion OFF m_IPAddr:%s\n", "3-Motion ON m_IPAddr:%s\n", kLogNone},
     {"tns1:RuleEngine/CellMotionDetector/Motion", "Value=\"false\"", EV_TYPE_MOTION, "3-Motion OFF m_IPAddr:%s\n",
-     "3-Motion ON m_IPAddr:%s\n"},
+     "3-Motion ON m_IPAddr:%s\n", kLogNone},
     {"tns1:VideoAnalytics/tnsaxis:MotionDetection", "Value=\"0\"", EV_TYPE_MOTION, "4-Motion OFF m_IPAddr:%s\n",
-     "4-Motion ON m_IPAddr:%s\n"},
+     "4-Motion ON m_IPAddr:%s\n", kLogNone},
     {"tns1:VideoSource/MotionAlarm", "Value=\"false\"", EV_TYPE_MOTION, "5-Motion OFF m_IPAddr:%s\n",
-     "5-Motion ON m_IPAddr:%s\n"},
-};
-// The topic whose Data text is logged before its ON/OFF line.
-const char kLoggedDataTopic[] = "tns1:VideoSource/MotionAlarm";
-
-const NotifyTopic kInputTopics[] = {
+     "5-Motion ON m_IPAddr:%s\n", kLogData},
     {"tns1:Device/tns1:Trigger/tns1:DigitalInput", "Value=\"inactive\"", EV_TYPE_INPUT_ALARM,
-     "ALARM OFF m_IPAddr:%s\n", "ALARM ON m_IPAddr:%s\n"},
+     "ALARM OFF m_IPAddr:%s\n", "ALARM ON m_IPAddr:%s\n", kLogMessage},
     {"tns1:Device/Trigger/DigitalInput", "Value=\"false\"", EV_TYPE_INPUT_ALARM, "ALARM OFF m_IPAddr:%s\n",
-     "ALARM ON m_IPAddr:%s\n"},
+     "ALARM ON m_IPAddr:%s\n", kLogNone},
     {"tnsExt:Device/Trigger/Relay", "Value=\"false\"", EV_TYPE_INPUT_ALARM, "ALARM OFF m_IPAddr:%s\n",
-     "ALARM ON m_IPAddr:%s\n"},
+     "ALARM ON m_IPAddr:%s\n", kLogNone},
     {"tns1:UserAlarm/tnsaxis:Recurring/Interval", "Value=\"0\"", EV_TYPE_INPUT_ALARM, "ALARM OFF m_IPAddr:%s\n",
-     "ALARM ON m_IPAddr:%s\n"},
+     "ALARM ON m_IPAddr:%s\n", kLogNone},
 };
-// The topic whose whole message is logged before it is examined.
-const char kLoggedMessageTopic[] = "tns1:Device/tns1:Trigger/tns1:DigitalInput";
 
-const NotifyTopic *findTopic(const NotifyTopic *table, size_t n, const char *topic)
-{
-    for (size_t i = 0; i < n; i++)
-        if (strcmp(table[i].topic, topic) == 0)
-            return &table[i];
-    return NULL;
-}
-
-void report(ev_service_t *svc, const char *peer, const NotifyTopic *t, int on)
-{
-    infomsg(on ? t->onLine : t->offLine, peer);
-    if (svc->ev_handler)
-        svc->ev_handler(svc, peer, t->type, on);
-}
-
-// Exact topic match; the whole Message text is searched (a camera's message
-// may be longer than any buffer), from the Data element's opening tag on.
-// A topic of one table never is one of the other, so at most one applies.
+// Exact topic match; a recognised topic needs a Message with a Data
+// element, whose whole text (a camera's message may be longer than any
+// buffer) is searched for the off marker from the Data element's opening
+// tag on.
 void matchNotification(ev_service_t *svc, const char *peer, const struct wsnt__NotificationMessageHolderType *m)
 {
     const char *topic = m->Topic && m->Topic->__item ? m->Topic->__item : "";
     const char *message = m->Message && m->Message->__any ? m->Message->__any : NULL;
-    if (const NotifyTopic *t = findTopic(kMotionTopics, sizeof kMotionTopics / sizeof kMotionTopics[0], topic)) {
-        const char *data = message ? strstr(message, kDataTag) : NULL;
-        if (!data)
-            return;
-        if (strcmp(t->topic, kLoggedDataTopic) == 0)
-            infomsg("m_TempStr=%s\n", data);
-        report(svc, peer, t, strstr(data, t->offMarker) == NULL);
+    const NotifyTopic *t = NULL;
+    for (const NotifyTopic &c : kTopics)
+        if (strcmp(c.topic, topic) == 0) {
+            t = &c;
+            break;
+        }
+    if (!t || !message)
         return;
-    }
-    if (const NotifyTopic *t = findTopic(kInputTopics, sizeof kInputTopics / sizeof kInputTopics[0], topic)) {
-        if (!message)
-            return;
-        if (strcmp(t->topic, kLoggedMessageTopic) == 0)
-            infomsg("xxxxxxx alarm=%s\n", message);
-        const char *data = strstr(message, kDataTag);
-        if (data)
-            report(svc, peer, t, strstr(data, t->offMarker) == NULL);
-    }
+    if (t->extra == kLogMessage)
+        infomsg("xxxxxxx alarm=%s\n", message);
+    const char *data = strstr(message, kDataTag);
+    if (!data)
+        return;
+    if (t->extra == kLogData)
+        infomsg("m_TempStr=%s\n", data);
+    int on = strstr(data, t->offMarker) == NULL;
+    infomsg(on ? t->onLine : t->offLine, peer);
+    if (svc->ev_handler)
+        svc->ev_handler(svc, peer, t->type, on);
 }
 
 // The masked fault of a request to standard error (a camera's request may
