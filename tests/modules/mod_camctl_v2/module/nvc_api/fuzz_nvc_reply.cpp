@@ -107,18 +107,88 @@ void ptzOptions(void)
 }
 
 // The first input byte picks the row (its index modulo the row count).
+// The events wrappers: the subscription address they post to, and the
+// reply records they fill.
+char g_subscription[Addr_Size];
+
+void subscribe(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    qzv_Ovf_Notify_Server_Info server = qzv_Ovf_Notify_Server_Info();
+    server.iPort = 12000;
+    strcpy(server.cServerAddr, "192.0.2.1");
+    ONVIF_Events_Subscribe(&cam, &server, &info, g_subscription);
+}
+
+void renew(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/subscription");
+    ONVIF_Events_Renew(&cam, g_subscription);
+}
+
+void unsubscribe(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/subscription");
+    ONVIF_Events_Unsubscribe(&cam, g_subscription);
+}
+
+void pullPoint(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    ONVIF_Events_CreatePullPointSubscription(&cam, &info, g_subscription);
+}
+
+void pullMessages(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/pullpoint");
+    static qzv_PullMessagesResponse out;
+    static xdevice_t dev;
+    ONVIF_Events_PullMessages(&cam, g_subscription, &out, &dev);
+}
+
+void synchronizationPoint(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/pullpoint");
+    ONVIF_Events_SetSynchronizationPoint(&cam, g_subscription);
+}
+
+void eventProperties(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    ONVIF_Events_GetEventProperties(&cam, &info);
+}
+
 void (*const kWrappers[])(void) = {
     capabilities,  // 0 ONVIF_Devmgmt_GetCapabilities
     profiles,      // 1 ONVIF_Media_GetProfiles
     ptzOptions,    // 2 ONVIF_PTZ_GetConfigurationOptions
+    subscribe,             // 3 ONVIF_Events_Subscribe
+    renew,                 // 4 ONVIF_Events_Renew
+    unsubscribe,           // 5 ONVIF_Events_Unsubscribe
+    pullPoint,             // 6 ONVIF_Events_CreatePullPointSubscription
+    pullMessages,          // 7 ONVIF_Events_PullMessages
+    synchronizationPoint,  // 8 ONVIF_Events_SetSynchronizationPoint
+    eventProperties,       // 9 ONVIF_Events_GetEventProperties
 };
 
 }  // namespace
 
-// The fuzz target's logging target: nothing.
+// The fuzz target's logging target and bus: nothing.
 int __sendDbgLog(int, const char *, const char *, int, const char *, ...)
 {
     return 0;
+}
+
+int common_vorxSendMessage(int, int, int dataLen, const void *)
+{
+    return dataLen;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
