@@ -94,7 +94,13 @@ class Bindings(unittest.TestCase):
         self.assertTrue(self.actions)
         for p, op, action, header in self.actions:
             ns = self.prefixes[p]
-            self.assertIn(action, wsdl.get((ns, op), set()), "%s: %s %s" % (header, p, op))
+            published = wsdl.get((ns, op), set())
+            # A few actions are misprinted in the descriptions (namespace,
+            # operation, then the "/"): those operations send the namespace,
+            # "/" and the operation like all others.
+            if published == {ns + op + "/"}:
+                published = {ns + "/" + op}
+            self.assertIn(action, published, "%s: %s %s" % (header, p, op))
 
     def test_structs_follow_the_schemas(self):
         checked = 0
