@@ -1,24 +1,43 @@
 // libFuzzer target: the bytes are a camera's whole HTTP reply (status line,
 // headers, body) to one ONVIF wrapper, picked by the first byte; a buffer
 // takes the socket's place, so the wrapper's request goes nowhere and its
-// reply comes from the input. Every wrapper that decodes a reply has a row
+// reply comes from the input. A row that makes several requests takes one
+// reply per request, the replies separated by four NUL bytes (the last one
+// answers any further request). Every wrapper that decodes a reply has a row
 // in kWrappers; the corpus (corpus/fuzz_nvc_reply, made by
 // make_reply_seeds.py from the fixture's templates) has a seed per row.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "nvc_api.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
 #include "soapH.h"
 
 namespace {
 
-const uint8_t *g_data;
+const uint8_t *g_data;  // the reply of the current request
 size_t g_size, g_pos;
+const uint8_t *g_next;  // the replies after it
+size_t g_left;
+
+// The next reply: up to the next separator, or the rest of the input.
+void nextReply(void)
+{
+    static const uint8_t kSeparator[4] = {0, 0, 0, 0};
+    const uint8_t *end = (const uint8_t *)memmem(g_next, g_left, kSeparator, sizeof kSeparator);
+    g_data = g_next;
+    g_size = end ? (size_t)(end - g_next) : g_left;
+    if (end) {
+        g_left -= g_size + sizeof kSeparator;
+        g_next = end + sizeof kSeparator;
+    }
+}
 
 SOAP_SOCKET fakeOpen(struct soap *soap, const char *, const char *, int)
 {
+    nextReply();
     g_pos = 0;
     soap->socket = 1 << 20;  // never used: send and receive are replaced
     return soap->socket;
@@ -106,11 +125,108 @@ void ptzOptions(void)
     ONVIF_PTZ_GetConfigurationOptions(&cam, &info, &out);
 }
 
+const char kMediaPath[] = "http://192.0.2.10/onvif/media_service";
+
+// A media wrapper with the camera and the call record only.
+template <int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *)>
+void plain(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    W(&cam, &info);
+}
+
+// A wrapper or API call that fills a record of type R.
+template <typename R, int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, R *)>
+void filling(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    static R out;
+    memset(&out, 0, sizeof out);
+    W(&cam, &info, &out);
+}
+
+template <typename R, int (*A)(CAMERA_INFO *, R *)>
+void api(void)
+{
+    CAMERA_INFO cam = camera();
+    static R out;
+    memset(&out, 0, sizeof out);
+    A(&cam, &out);
+}
+
+void mediaText(int (*w)(CAMERA_INFO *, qzv_ONVIF_Infos *, char *))
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    char out[Addr_Size];
+    w(&cam, &info, out);
+}
+
+void setEncoder(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    qzv_VideoEncoderConfigs want = {qzv_VideoEncoding_H264, {1280, 720}, 4, 15, 0, 0};
+    ONVIF_Media_SetVideoEncoderConfiguration(&cam, 0, &info, &want);
+}
+
+void createProfile(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    char token[MAX_TOKEN_LEN];
+    ONVIF_Media_CreateProfile(&cam, &info, "new", token);
+}
+
 // The first input byte picks the row (its index modulo the row count).
 void (*const kWrappers[])(void) = {
     capabilities,  // 0 ONVIF_Devmgmt_GetCapabilities
     profiles,      // 1 ONVIF_Media_GetProfiles
     ptzOptions,    // 2 ONVIF_PTZ_GetConfigurationOptions
+    filling<MEDIA_PROFILE_INFO, ONVIF_Media_GetProfile>,  // 3
+    createProfile,                                        // 4 ONVIF_Media_CreateProfile
+    [] { mediaText(ONVIF_Media_GetStreamUri); },          // 5
+    [] { mediaText(ONVIF_Media_GetVideoSources); },       // 6
+    plain<ONVIF_Media_GetVideoSourceConfigurations>,      // 7
+    plain<ONVIF_Media_GetVideoEncoderConfigurations>,     // 8
+    plain<ONVIF_Media_GetAudioSourceConfigurations>,      // 9
+    plain<ONVIF_Media_GetAudioEncoderConfigurations>,     // 10
+    plain<ONVIF_Media_GetVideoAnalyticsConfigurations>,   // 11
+    plain<ONVIF_Media_GetVideoSourceConfiguration>,       // 12
+    plain<ONVIF_Media_GetVideoSourceConfigurationOptions>,      // 13
+    plain<ONVIF_Media_GetCompatibleVideoSourceConfigurations>,  // 14
+    plain<ONVIF_Media_GetCompatibleAudioSourceConfigurations>,  // 15
+    plain<ONVIF_Media_GetCompatibleAudioEncoderConfigurations>, // 16
+    plain<ONVIF_Media_GetMetadataConfiguration>,         // 17
+    plain<ONVIF_Media_GetMetadataConfigurations>,        // 18
+    plain<ONVIF_Media_GetMetadataConfigurationOptions>,  // 19
+    plain<ONVIF_Media_DeleteProfile>,                    // 20
+    plain<ONVIF_Media_AddVideoSourceConfiguration>,      // 21
+    plain<ONVIF_Media_RemoveVideoSourceConfiguration>,   // 22
+    plain<ONVIF_Media_AddVideoEncoderConfiguration>,     // 23
+    plain<ONVIF_Media_RemoveVideoEncoderConfiguration>,  // 24
+    plain<ONVIF_Media_AddAudioSourceConfiguration>,      // 25
+    plain<ONVIF_Media_RemoveAudioSourceConfiguration>,   // 26
+    plain<ONVIF_Media_AddAudioEncoderConfiguration>,     // 27
+    plain<ONVIF_Media_RemoveAudioEncoderConfiguration>,  // 28
+    plain<ONVIF_Media_AddPTZConfig>,                     // 29
+    plain<ONVIF_Media_RemovePTZConfig>,                  // 30
+    plain<ONVIF_Media_StartMulticastStreaming>,          // 31
+    plain<ONVIF_Media_StopMulticastStreaming>,           // 32
+    plain<ONVIF_Media_SetVideoSourceConfiguration>,      // 33 (two replies)
+    plain<ONVIF_Media_SetMetadataConfiguration>,         // 34 (two replies)
+    filling<qzv_VideoEncoderConfigs, ONVIF_Media_GetVideoEncoderConfiguration>,                         // 35
+    filling<qzv_VideoEncoderConfigurationOptions, ONVIF_Media_GetVideoEncoderConfigurationOptions>,     // 36
+    setEncoder,  // 37 ONVIF_Media_SetVideoEncoderConfiguration (four replies)
+    filling<qzv_AudioEncoderConfigs, ONVIF_Media_GetAudioEncoderConfiguration>,                         // 38
+    filling<qzv_AudioEncoderConfigurationOptions, ONVIF_Media_GetAudioEncoderConfigurationOptions>,     // 39
+    plain<ONVIF_PTZ_GetConfigurations>,                                                                 // 40
+    api<CAMERA_URI_INFO, nvc_api_media_get_streamuri>,                                        // 41 (six replies)
+    api<CAMERA_URI_INFO_EXT, nvc_api_media_get_streamuri_ext>,                                // 42
+    api<qzv_VideoInputStreamOptionsExt, nvc_api_media_get_videoencoderconfigurationoptions_ext>,  // 43
+    api<VIDEO_STREAM_MSG_ENC_EXT, nvc_api_media_get_videoencoderconfigs_ext>,                 // 44
 };
 
 }  // namespace
@@ -130,8 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)ready;
-    g_data = data + 1;
-    g_size = size - 1;
+    g_next = data + 1;
+    g_left = size - 1;
     kWrappers[data[0] % (sizeof kWrappers / sizeof kWrappers[0])]();
     return 0;
 }
