@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nvc_api_type.h"
+#include "nvc_imaging_cells.h"  // packbits and the other pure helpers
 
 // ---- Camera start-up ----
 
@@ -87,6 +88,33 @@ int nvc_api_media_get_compatibleaudiosourceconfigurations(CAMERA_INFO *pCamInfo)
 int nvc_api_media_get_compatibleaudioencoderconfigurations(CAMERA_INFO *pCamInfo);
 int nvc_api_media_startMulticastStreaming(CAMERA_INFO *pCamInfo);
 int nvc_api_media_stopMulticastStreaming(CAMERA_INFO *pCamInfo);
+
+// ---- Imaging and analytics (cell motion) ----
+// The background tasks of module 11 call these with exactly these
+// signatures.
+
+// The colour settings of the first video source as percentages 0..100
+// (iHue and ip untouched). -1 lookup, -2 video sources, -5 imaging reads.
+int nvc_api_imaging_get_colorConfigs(CAMERA_INFO *pCamInfo, qzv_VideoCollorConfigs *pVideoCollorConfigs);
+// Writes the percentages back as values inside the camera's ranges. -1, -2,
+// -3 imaging read or write.
+int nvc_api_imaging_set_colorConfigs(CAMERA_INFO *pCamInfo, qzv_VideoCollorConfigs *pVideoCollorConfigs);
+// The motion rectangle (grid points 1 and 3 on the 20 x 10 grid) and
+// sensitivity (level x 10, at most 100) to profile 1's cell-motion
+// analytics. -1 lookup, -2 profiles, -3 profile 1 without analytics
+// configuration, -4 rules, -6 modules, -7 the grid cannot be built for the
+// camera's layout (nothing sent), -5 rule write, -8 module write (the new
+// rule stays).
+int nvc_api_analytics_set_motion_grid(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
+// The cell-motion module of the first analytics configuration into the
+// first entry of out_motionProfile. -1 media lookup, -2 analytics
+// configurations, -3 analytics lookup, -4 modules.
+int nvc_api_analytics_get_motion_sensitivity(CAMERA_INFO *pCamInfo, qzv_MotionProfile *out_motionProfile);
+// Stubs: the first finds the analytics service and returns (-1 to -3 as
+// above, else 0) without reading the grid; the second sends nothing and
+// returns 0.
+int nvc_api_analytics_get_motion_grid(CAMERA_INFO *pCamInfo, qzv_MotionProfile *out_motionProfile);
+int nvc_api_analytics_set_motion_Sensitivity(CAMERA_INFO *pCamInfo, qzv_MotionProfile *in_motionProfile);
 
 // ---- Helpers ----
 

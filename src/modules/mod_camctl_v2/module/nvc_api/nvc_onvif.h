@@ -143,3 +143,42 @@ int ONVIF_PTZ_GetConfigurationOptions(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pO
 // into cCfgToken (left as it was when there is none). 10-s time-outs.
 // 0, -1, -2.
 int ONVIF_PTZ_GetConfigurations(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
+
+// ---- Imaging (version 2.0) ----
+
+// GetOptions, then GetImagingSettings of cVSourceToken on cServicePath (one
+// call context): Brightness, ColorSaturation, Contrast and Sharpness as
+// percentages, value x 100 / (Max - Min) (not offset by Min); a quantity
+// the settings lack, or without a range of some width, reads 0. iHue and ip
+// are not touched. 0, -1, -2 options failed, -3 settings failed.
+int ONVIF_Imaging_GetColorConfigs(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                  qzv_VideoCollorConfigs *pVideoCollorConfigs);
+// The same reads, then SetImagingSettings with each quantity the settings
+// hold (and that has a range) at percentage x (Max - Min) / 100, kept
+// inside [Min, Max]; nothing else, no ForcePersistence. 0, -1, -2 options,
+// -3 settings read or write.
+int ONVIF_Imaging_SetColorConfigs(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                  qzv_VideoCollorConfigs *pVideoCollorConfigs);
+
+// ---- Analytics (version 2.0): cell motion of configuration cCfgToken ----
+// Each returns -1 when a record is missing and -2 when no call context can
+// be made.
+
+// GetRules: the first rule's Name into cRuleName, cCfgToken into
+// cConfigToken, and of its first four simple items MinCount, AlarmOnDelay,
+// AlarmOffDelay and ActiveCells. -3 the exchange failed (its fault text on
+// standard output), or the name does not fit its field.
+int ONVIF_Analytics_GetRules(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_MotionSetting *pMotionSetting);
+// GetAnalyticsModules: of each tt:CellMotionEngine module its Name,
+// Sensitivity, its first element item as XML (the Layout) and the Layout's
+// Rows and Columns. -3 the exchange failed, -4 Rows or Columns cannot be
+// read or the name or Layout does not fit its field.
+int ONVIF_Analytics_GetAnalyticsModules(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                        qzv_MotionSetting *pMotionSetting);
+// ModifyRules with the rule cRuleName (tt:CellMotionDetector): MinCount,
+// AlarmOnDelay, AlarmOffDelay and ActiveCells in this order. -4 failed.
+int ONVIF_Analytics_ModifyRules(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_MotionSetting *pMotionSetting);
+// ModifyAnalyticsModules with the module cModuleName (tt:CellMotionEngine):
+// Sensitivity and the Layout as read. -4 failed.
+int ONVIF_Analytics_ModifyAnalyticsModules(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                           qzv_MotionSetting *pMotionSetting);

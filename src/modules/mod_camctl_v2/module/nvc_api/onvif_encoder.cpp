@@ -2,11 +2,10 @@
 // encoder configuration, its options and the setting of one stream's
 // encoder; the audio encoder configuration and options. They translate
 // between ONVIF's records and the API's encoder records.
-#include <cmath>
-#include <climits>
 #include <cstring>
 
 #include "brevantis.h"
+#include "nvc_imaging_cells.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
 #include "onvif_wrapper.h"
@@ -97,17 +96,6 @@ int nvc_onvif_audio_encoding(const char *onvif)
 const char *nvc_onvif_audio_encoding_name(int encoding)
 {
     return nameOf(kAudioEncodings, encoding);
-}
-
-bool nvc_float_to_int(double value, int *out)
-{
-    if (!std::isfinite(value))
-        return false;
-    double t = std::trunc(value);
-    if (t < (double)INT_MIN || t > (double)INT_MAX)
-        return false;
-    *out = (int)t;
-    return true;
 }
 
 int ONVIF_Media_GetVideoEncoderConfiguration(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,

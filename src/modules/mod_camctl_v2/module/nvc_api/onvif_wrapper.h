@@ -1,7 +1,7 @@
 // What the ONVIF wrapper sources share beyond the call helper
 // (onvif_call.h): one exchange in a call context with its failure logged
-// under the wrapper's name, the codec names of the encoder records, and the
-// conversion of a camera's float into an int field.
+// under the wrapper's name, a request of the call record's tokens, and the
+// codec names of the encoder records.
 #pragma once
 
 #include "brevantis.h"
@@ -62,7 +62,3 @@ const char *nvc_onvif_video_encoding_name(int encoding);
 // numbers), -1 for another text; and back.
 int nvc_onvif_audio_encoding(const char *onvif);
 const char *nvc_onvif_audio_encoding_name(int encoding);
-
-// A camera's float truncated toward zero into *out: false (and *out left
-// as it was) for NaN, an infinity or a value outside int's range.
-bool nvc_float_to_int(double value, int *out);

@@ -102,6 +102,21 @@ class Bindings(unittest.TestCase):
                 published = {ns + "/" + op}
             self.assertIn(action, published, "%s: %s %s" % (header, p, op))
 
+    def local_element(self, ns, name):
+        """Type_Element: the local element Element of the complex type Type
+        (the name soapcpp2 headers give an element's anonymous type)."""
+        if "_" not in name:
+            return None
+        tname, ename = name.split("_", 1)
+        found = self.schemas.types.get((ns, tname))
+        if found is None:
+            return None
+        schema, ctype = found
+        for el in ctype.iter("{%s}element" % XS):
+            if el.get("name") == ename:
+                return schema, el
+        return None
+
     def test_structs_follow_the_schemas(self):
         checked = 0
         for name, (members, header) in self.structs.items():
@@ -112,7 +127,7 @@ class Bindings(unittest.TestCase):
             if ns not in self.schemas.namespaces:
                 continue
             if m.group(1):
-                found = self.schemas.elements.get((ns, m.group(3)))
+                found = self.schemas.elements.get((ns, m.group(3))) or self.local_element(ns, m.group(3))
                 self.assertIsNotNone(found, "%s: %s is no element of %s" % (header, name, ns))
                 schema, decl = found
                 ctype = decl.find("{%s}complexType" % XS)

@@ -345,3 +345,54 @@ struct tt__AudioEncoderConfigurationOptions {
     int __sizeOptions;
     struct tt__AudioEncoderConfigurationOption *Options 0;
 };
+
+// ---- Imaging (version 2.0): the four colour quantities ----
+
+struct tt__ImagingOptions20 {
+    struct tt__FloatRange *Brightness 0;
+    struct tt__FloatRange *ColorSaturation 0;
+    struct tt__FloatRange *Contrast 0;
+    struct tt__FloatRange *Sharpness 0;
+};
+
+struct tt__ImagingSettings20 {
+    float *Brightness 0;
+    float *ColorSaturation 0;
+    float *Contrast 0;
+    float *Sharpness 0;
+};
+
+// ---- Analytics: rules and modules (tt:Config) ----
+
+typedef char *xsd__QName;
+
+// tt:ItemList's SimpleItem and ElementItem (local elements, named as
+// ItemList_SimpleItem). An element item's content is read as DOM nodes,
+// which know their namespaces, and sent as literal XML: the API keeps it
+// as text (a module's Layout goes back as it came), made self-contained
+// where the camera used prefixes of its own.
+struct _tt__ItemList_SimpleItem {
+    @xsd__string Name 0;
+    @xsd__string Value 0;
+};
+
+struct _tt__ItemList_ElementItem {
+    xsd__anyType *__content;  // read
+    _XML __any;               // sent
+    @xsd__string Name 0;
+};
+
+struct tt__ItemList {
+    int __sizeSimpleItem;
+    struct _tt__ItemList_SimpleItem *SimpleItem 0;
+    int __sizeElementItem;
+    struct _tt__ItemList_ElementItem *ElementItem 0;
+};
+
+// Type is a QName: the runtime reads it with the namespace table's prefix
+// ("tt:CellMotionEngine") whatever prefix the camera used.
+struct tt__Config {
+    struct tt__ItemList *Parameters 0;
+    @xsd__string Name 0;
+    @xsd__QName Type 0;
+};
