@@ -200,6 +200,68 @@ def default_video_encoder_options():
     }
 
 
+# The cell layout of the fixture's motion module (22 x 18 cells).
+CELL_LAYOUT = ('<tt:CellLayout Columns="22" Rows="18"><tt:Transformation><tt:Translate x="-1.0" y="-1.0"/>'
+               '<tt:Scale x="0.090909" y="0.111111"/></tt:Transformation></tt:CellLayout>')
+COLOUR_QUANTITIES = ("Brightness", "ColorSaturation", "Contrast", "Sharpness")
+
+
+def default_imaging():
+    """Per colour quantity its range (min, max; None: no range in the
+    options) and current value (None: not in the settings)."""
+    return {"Brightness": {"min": 0, "max": 100, "value": 50},
+            "ColorSaturation": {"min": 0, "max": 100, "value": 60},
+            "Contrast": {"min": 0, "max": 100, "value": 40},
+            "Sharpness": {"min": 0, "max": 15, "value": 6}}
+
+
+def default_analytics():
+    """The cell-motion rule and module: simple items as [name, value]
+    pairs, element items as [name, XML]."""
+    return {
+        "rules": [{"name": "MyMotionDetectorRule", "type": "tt:CellMotionDetector",
+                   "simple": [["MinCount", "5"], ["AlarmOnDelay", "100"], ["AlarmOffDelay", "1000"],
+                              ["ActiveCells", "0P8A8A=="]], "element": []}],
+        "modules": [{"name": "MyCellMotionModule", "type": "tt:CellMotionEngine",
+                     "simple": [["Sensitivity", "60"]], "element": [["Layout", CELL_LAYOUT]]}],
+    }
+
+
+def unpackbits(data):
+    """PackBits decoded (the encoder's format: header h, then h + 1 literal
+    bytes for h 0..127, or one byte repeated 1 - h times for h -127..-1)."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        h = data[i] - 256 if data[i] > 127 else data[i]
+        i += 1
+        if h >= 0:
+            if i + h + 1 > len(data):
+                raise ValueError("literal beyond the data")
+            out += data[i:i + h + 1]
+            i += h + 1
+        elif h > -128:
+            if i >= len(data):
+                raise ValueError("run without its byte")
+            out += bytes([data[i]]) * (1 - h)
+            i += 1
+        else:
+            raise ValueError("header -128")
+    return bytes(out)
+
+
+def decode_active_cells(text, columns, rows):
+    """ActiveCells (Base64 of PackBits of the cell bits, row by row, most
+    significant bit first) as rows of 0/1."""
+    bits = unpackbits(base64.b64decode(text, validate=True))
+    if len(bits) != (columns * rows + 7) // 8:
+        raise ValueError("%d mask bytes for %d x %d cells" % (len(bits), columns, rows))
+    flat = [(bits[k // 8] >> (7 - k % 8)) & 1 for k in range(columns * rows)]
+    if any((bits[k // 8] >> (7 - k % 8)) & 1 for k in range(columns * rows, len(bits) * 8)):
+        raise ValueError("unused bits set")
+    return [flat[r * columns:(r + 1) * columns] for r in range(rows)]
+
+
 def default_config():
     return {
         "auth": True,
@@ -226,6 +288,8 @@ def default_config():
         "video_encoder_options": default_video_encoder_options(),
         "audio_encoder_options": [{"encoding": "G711", "bitrates": [64], "sample_rates": [8]},
                                   {"encoding": "AAC", "bitrates": [32, 64], "sample_rates": [16, 48]}],
+        "imaging": default_imaging(),
+        "analytics": default_analytics(),
         "manufacturer": "Zur",
         "model": "ZUR-FX1",
         "ptz_options": {
@@ -271,8 +335,10 @@ def _attr(v):
 def _rename_prefixes(xml, prefixes):
     for old, new in prefixes.items():
         xml = re.sub(r"(</?|xmlns:)" + re.escape(old) + r"(?=[:=])", lambda m: m.group(1) + new, xml)
-        # QName texts of the envelope (fault codes and subcodes).
+        # QName texts of the envelope (fault codes and subcodes) and of
+        # attributes (an analytics rule's Type).
         xml = xml.replace(">" + old + ":", ">" + new + ":")
+        xml = xml.replace('="' + old + ':', '="' + new + ':')
     return xml
 
 
@@ -892,6 +958,60 @@ class OnvifCamera:
                   {"encoding": _text(o["encoding"]), "bitrates": items(o["bitrates"]),
                    "sample_rates": items(o["sample_rates"])}) for o in config["audio_encoder_options"])}
 
+    # ---- imaging and analytics ----
+
+    def _vars_timg_GetOptions(self, config, record):
+        q = config["imaging"]
+        return {"ranges": "".join(_fill("timg.GetOptions.Range", {"name": n, "min": q[n]["min"], "max": q[n]["max"]})
+                                  for n in COLOUR_QUANTITIES if n in q and q[n].get("min") is not None)}
+
+    def _vars_timg_GetImagingSettings(self, config, record):
+        q = config["imaging"]
+        return {"values": "".join(_fill("timg.GetImagingSettings.Value", {"name": n, "value": q[n]["value"]})
+                                  for n in COLOUR_QUANTITIES if n in q and q[n].get("value") is not None)}
+
+    def _analytics_configs(self, kind, part, config):
+        out = []
+        for c in config["analytics"][kind]:
+            items = "".join(_fill("tan.SimpleItem", {"name": _attr(n), "value": _attr(v)}) for n, v in c["simple"])
+            items += "".join(_fill("tan.ElementItem", {"name": _attr(n), "xml": x}) for n, x in c["element"])
+            out.append(_fill(part, {"name": _attr(c["name"]), "type": _attr(c["type"]), "items": items}))
+        return {"configs": "".join(out)}
+
+    def _vars_tan_GetRules(self, config, record):
+        return self._analytics_configs("rules", "tan.GetRules.Rule", config)
+
+    def _vars_tan_GetAnalyticsModules(self, config, record):
+        return self._analytics_configs("modules", "tan.GetAnalyticsModules.AnalyticsModule", config)
+
+    def motion_writes(self):
+        """The ModifyRules and ModifyAnalyticsModules requests received, in
+        order: the configuration token, the Config's Name, Type, simple items
+        (name, value) in order, element items with their content as sent
+        (the request's own text), and for a rule its ActiveCells decoded on
+        the layout of the fixture's first module (rows of 0/1; a text that
+        does not decode: the error)."""
+        out = []
+        layout = dict(config_element(self.config["analytics"]["modules"][0], "Layout") or "")
+        for r in self.requests():
+            if r["op"] not in ("tan.ModifyRules", "tan.ModifyAnalyticsModules"):
+                continue
+            root = ET.fromstring(r["body"])
+            body = root.find("{%s}Body" % SOAP12)[0]
+            cfg = body[1]
+            simple = [(i.get("Name"), i.get("Value")) for i in cfg.iter("{http://www.onvif.org/ver10/schema}SimpleItem")]
+            elements = re.findall(r'<[\w-]+:ElementItem Name="([^"]*)">(.*?)</[\w-]+:ElementItem>', r["body"], re.S)
+            w = {"op": r["op"].split(".")[1], "token": body[0].text, "name": cfg.get("Name"), "type": cfg.get("Type"),
+                 "simple": simple, "elements": elements, "problems": r["problems"]}
+            cells = dict(simple).get("ActiveCells")
+            if cells is not None and layout:
+                try:
+                    w["cells"] = decode_active_cells(cells, int(layout["Columns"]), int(layout["Rows"]))
+                except ValueError as e:
+                    w["cells"] = "undecodable: %s" % e
+            out.append(w)
+        return out
+
     def _vars_tptz_GetConfigurationOptions(self, config, record):
         o = config["ptz_options"]
         pt = o.get("pan_tilt")
@@ -930,6 +1050,14 @@ class OnvifCamera:
         except (ValueError, TypeError) as e:
             status, out = 400, str(e).encode()
         self._send(sock, status, "application/json", out, False, False)
+
+
+def config_element(c, name):
+    """The attributes of an analytics Config's element item (its Layout)."""
+    for n, xml in c["element"]:
+        if n == name:
+            return re.findall(r'(\w+)="([^"]*)"', xml.split(">", 1)[0])
+    return None
 
 
 def request_line(r):
