@@ -28,9 +28,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "brevantis.h"
 #include "cred_mask.h"
+#include "mm.h"
 #include "nvc_api.h"
 #include "nvc_onvif.h"
 #include "nvc_text.h"
@@ -287,6 +289,17 @@ int callOnvifInit(Options &o, JsonOut &j, bool report)
 struct Url {
     char text[Addr_Size];
 };
+
+std::string hexText(const std::vector<unsigned char> &bytes)
+{
+    std::string t;
+    char b[3];
+    for (unsigned char c : bytes) {
+        snprintf(b, sizeof b, "%02X", c);
+        t += b;
+    }
+    return t;
+}
 
 void putUrl(JsonOut &j, const Url &u)
 {
@@ -775,6 +788,181 @@ int callMediaProfileOne(Options &o, JsonOut &j, bool report)
     return -100;
 }
 
+// ---- Imaging and cell motion ----
+
+void putColour(JsonOut &j, const qzv_VideoCollorConfigs &c)
+{
+    j.integer("iBrightness", c.iBrightness);
+    j.integer("iColorSaturation", c.iColorSaturation);
+    j.integer("iContrastenum", c.iContrastenum);
+    j.integer("iSharpness", c.iSharpness);
+    j.integer("iHue", c.iHue);
+}
+
+// set_colour BRIGHTNESS SATURATION CONTRAST SHARPNESS (percentages).
+int callSetColour(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 4)
+        return -100;
+    qzv_VideoCollorConfigs c;
+    return runAndReport(
+        j, report, c,
+        [&](qzv_VideoCollorConfigs &r) {
+            r.iBrightness = atoi(o.argv[0]);
+            r.iColorSaturation = atoi(o.argv[1]);
+            r.iContrastenum = atoi(o.argv[2]);
+            r.iSharpness = atoi(o.argv[3]);
+            return nvc_api_imaging_set_colorConfigs(&o.cam, &r);
+        },
+        putColour);
+}
+
+// The motion rectangle X1 Y1 X2 Y2 as the background task builds it: the
+// corners left-top, right-top, right-bottom, left-bottom.
+bool rectangleArgs(const Options &o, CAM_MotionDetect_Param *p)
+{
+    if (o.argc < 4)
+        return false;
+    int x1 = atoi(o.argv[0]), y1 = atoi(o.argv[1]), x2 = atoi(o.argv[2]), y2 = atoi(o.argv[3]);
+    const int corners[4][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+    for (int i = 0; i < 4; i++) {
+        p->tGridInfo[i].iPositionX = corners[i][0];
+        p->tGridInfo[i].iPositionY = corners[i][1];
+    }
+    p->iEnable = 1;
+    return true;
+}
+
+// motion_grid X1 Y1 X2 Y2 LEVEL.
+int callMotionGrid(Options &o, JsonOut &j, bool report)
+{
+    CAM_MotionDetect_Param param = CAM_MotionDetect_Param();
+    if (o.argc != 5 || !rectangleArgs(o, &param))
+        return -100;
+    param.iSensitivityLevel = atoi(o.argv[4]);
+    Url none;
+    return runAndReport(
+        j, report, none, [&](Url &) { return nvc_api_analytics_set_motion_grid(&o.cam, &param); },
+        [](JsonOut &, const Url &) {});
+}
+
+void putMotionProfile(JsonOut &j, const qzv_MotionProfile &p)
+{
+    const qzv_MotionSetting &m = p.tMotionSetting[0];
+    j.integer("iProfileSize", p.iProfileSize);
+    j.field("cConfigToken", m.cConfigToken, sizeof m.cConfigToken);
+    j.field("cRuleName", m.cRuleName, sizeof m.cRuleName);
+    j.field("cModuleName", m.cModuleName, sizeof m.cModuleName);
+    j.field("cLayout__any", m.cLayout__any, sizeof m.cLayout__any);
+    j.integer("iSensitivity", m.iSensitivity);
+    j.integer("iColumns", m.tMotionGrid.iColumns);
+    j.integer("iRows", m.tMotionGrid.iRows);
+}
+
+// packbits HEX [CAPACITY]: the PackBits form of the bytes (no camera).
+int callPackbits(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc < 1 || o.argc > 2)
+        return -100;
+    std::string hex = o.argv[0];
+    std::vector<unsigned char> in;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        in.push_back((unsigned char)strtol(hex.substr(i, 2).c_str(), NULL, 16));
+    int capacity = o.argc == 2 ? atoi(o.argv[1]) : (int)in.size() * 2 + 2;
+    std::vector<unsigned char> out(capacity > 0 ? capacity : 0);
+    int n = packbits(in.data(), out.data(), (int)in.size(), capacity);
+    if (report) {
+        out.resize(n > 0 ? n : 0);
+        j.open("result");
+        j.key("packbits");
+        j.str(hexText(out).c_str());
+        j.close();
+    }
+    return n;
+}
+
+// cells COLUMNS ROWS X1 Y1 X2 Y2: the rectangle's mask, its PackBits form
+// and the ActiveCells text (no camera).
+int callCells(Options &o, JsonOut &j, bool report)
+{
+    CAM_MotionDetect_Param param = CAM_MotionDetect_Param();
+    if (o.argc != 6)
+        return -100;
+    Options rect = o;
+    rect.argc -= 2;
+    rect.argv += 2;
+    rectangleArgs(rect, &param);
+    int columns = atoi(o.argv[0]), rows = atoi(o.argv[1]);
+    std::vector<unsigned char> mask(NVC_CELLS_MASK_BYTES), packed(NVC_CELLS_PACKBITS_BYTES);
+    char text[NVC_CELLS_TEXT_CHARS + 1] = "";
+    int ret = nvc_motion_active_cells(columns, rows, &param, text, sizeof text);
+    int n = nvc_motion_mask(columns, rows, &param, mask.data(), (int)mask.size());
+    int p = n > 0 ? packbits(mask.data(), packed.data(), n, (int)packed.size()) : -1;
+    if (report) {
+        mask.resize(n > 0 ? n : 0);
+        packed.resize(p > 0 ? p : 0);
+        j.open("result");
+        j.key("mask");
+        j.str(hexText(mask).c_str());
+        j.key("packbits");
+        j.str(hexText(packed).c_str());
+        j.key("ActiveCells");
+        j.str(text);
+        j.close();
+    }
+    return ret;
+}
+
+// parse_tag TEXT KEY / color_percent VALUE MIN MAX / color_value PERCENT MIN MAX.
+int callParseTag(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 2)
+        return -100;
+    int value = -12345;
+    int ret = parseTag(o.argv[0], o.argv[1], &value);
+    if (report) {
+        j.open("result");
+        j.integer("value", value);
+        j.close();
+    }
+    return ret;
+}
+
+int callColorPercent(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 3)
+        return -100;
+    int percent = -12345;
+    bool ok = nvc_color_percent(strtod(o.argv[0], NULL), strtod(o.argv[1], NULL), strtod(o.argv[2], NULL), &percent);
+    if (report) {
+        j.open("result");
+        j.integer("percent", percent);
+        j.close();
+    }
+    return ok ? 0 : -1;
+}
+
+int callColorValue(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 3)
+        return -100;
+    float value = -12345;
+    bool ok = nvc_color_value(atoi(o.argv[0]), strtod(o.argv[1], NULL), strtod(o.argv[2], NULL), &value);
+    if (report) {
+        j.open("result");
+        j.num("value", value);
+        j.close();
+    }
+    return ok ? 0 : -1;
+}
+
+const CallFunction callColour =
+    callApiRecord<qzv_VideoCollorConfigs, nvc_api_imaging_get_colorConfigs, putColour>;
+const CallFunction callMotionSensitivity =
+    callApiRecord<qzv_MotionProfile, nvc_api_analytics_get_motion_sensitivity, putMotionProfile>;
+const CallFunction callMotionGridRead =
+    callApiRecord<qzv_MotionProfile, nvc_api_analytics_get_motion_grid, putMotionProfile>;
+
 struct Call {
     const char *name;
     int (*run)(Options &o, JsonOut &j, bool report);
@@ -813,6 +1001,16 @@ const Call kCalls[] = {
     {"media_add", callMediaAdd,
      "nvc_api_media_add_KIND NAME (videoSource, videoEncoder, audioSource, audioEncoder, ptz)"},
     {"media_remove", callMediaRemove, "nvc_api_media_remove_KIND PROFILE"},
+    {"colour", callColour, "nvc_api_imaging_get_colorConfigs"},
+    {"set_colour", callSetColour, "nvc_api_imaging_set_colorConfigs BRIGHTNESS SATURATION CONTRAST SHARPNESS"},
+    {"motion_grid", callMotionGrid, "nvc_api_analytics_set_motion_grid X1 Y1 X2 Y2 LEVEL"},
+    {"motion_sensitivity", callMotionSensitivity, "nvc_api_analytics_get_motion_sensitivity"},
+    {"motion_grid_read", callMotionGridRead, "nvc_api_analytics_get_motion_grid (a stub)"},
+    {"packbits", callPackbits, "packbits HEX [CAPACITY] (no camera)"},
+    {"cells", callCells, "the ActiveCells of COLUMNS ROWS X1 Y1 X2 Y2 (no camera)"},
+    {"parse_tag", callParseTag, "parseTag TEXT KEY (no camera)"},
+    {"color_percent", callColorPercent, "nvc_color_percent VALUE MIN MAX (no camera)"},
+    {"color_value", callColorValue, "nvc_color_value PERCENT MIN MAX (no camera)"},
     {"media_profile1", callMediaProfileOne, "OP on profile 1: compatibleaudiosource, compatibleaudioencoder, "
                                             "startMulticast, stopMulticast"},
 };
@@ -869,6 +1067,8 @@ int main(int argc, char **argv)
     setvbuf(stdout, NULL, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
     nvc_onvif_global_init();
+    // The motion grid takes its cell block from the pool, as in the module.
+    mm_init("nvc_probe");
 
     Options o;
     memset(&o, 0, sizeof o);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mm.h"
 #include "nvc_api.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
@@ -180,6 +181,30 @@ void createProfile(void)
     ONVIF_Media_CreateProfile(&cam, &info, "new", token);
 }
 
+// The imaging and analytics wrappers on a filled motion record.
+template <int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, qzv_MotionSetting *)>
+void motion(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/analytics_service");
+    static qzv_MotionSetting setting;
+    memset(&setting, 0, sizeof setting);
+    strcpy(setting.cRuleName, "rule");
+    strcpy(setting.cModuleName, "module");
+    strcpy(setting.cLayout__any, "<tt:CellLayout Columns=\"22\" Rows=\"18\"/>");
+    W(&cam, &info, &setting);
+}
+
+void motionGrid(void)
+{
+    CAMERA_INFO cam = camera();
+    CAM_MotionDetect_Param param = CAM_MotionDetect_Param();
+    param.tGridInfo[2].iPositionX = 20;
+    param.tGridInfo[2].iPositionY = 10;
+    param.iSensitivityLevel = 5;
+    nvc_api_analytics_set_motion_grid(&cam, &param);
+}
+
 // The first input byte picks the row (its index modulo the row count).
 void (*const kWrappers[])(void) = {
     capabilities,  // 0 ONVIF_Devmgmt_GetCapabilities
@@ -227,6 +252,14 @@ void (*const kWrappers[])(void) = {
     api<CAMERA_URI_INFO_EXT, nvc_api_media_get_streamuri_ext>,                                // 42
     api<qzv_VideoInputStreamOptionsExt, nvc_api_media_get_videoencoderconfigurationoptions_ext>,  // 43
     api<VIDEO_STREAM_MSG_ENC_EXT, nvc_api_media_get_videoencoderconfigs_ext>,                 // 44
+    filling<qzv_VideoCollorConfigs, ONVIF_Imaging_GetColorConfigs>,  // 45 (two replies)
+    filling<qzv_VideoCollorConfigs, ONVIF_Imaging_SetColorConfigs>,  // 46 (three replies)
+    motion<ONVIF_Analytics_GetRules>,                                // 47
+    motion<ONVIF_Analytics_GetAnalyticsModules>,                     // 48
+    motion<ONVIF_Analytics_ModifyRules>,                             // 49
+    motion<ONVIF_Analytics_ModifyAnalyticsModules>,                  // 50
+    motionGrid,  // 51 nvc_api_analytics_set_motion_grid (six replies)
+    api<qzv_VideoCollorConfigs, nvc_api_imaging_get_colorConfigs>,  // 52 (four replies)
 };
 
 }  // namespace
@@ -242,6 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     static bool ready = [] {
+        mm_init("fuzz_nvc_reply");  // the motion grid's cell block
         nvc_onvif_set_test_context_hook(bufferTransport);
         return true;
     }();

@@ -45,6 +45,15 @@ ROWS.update({
     42: ["tds.GetCapabilities", "trt.GetProfiles"] + ["trt.GetStreamUri"] * 3,
     43: ["tds.GetCapabilities", "trt.GetProfiles"] + ["trt.GetVideoEncoderConfigurationOptions"] * 3,
     44: ["tds.GetCapabilities", "trt.GetProfiles"] + ["trt.GetVideoEncoderConfiguration"] * 3,
+    45: ["timg.GetOptions", "timg.GetImagingSettings"],
+    46: ["timg.GetOptions", "timg.GetImagingSettings", "timg.SetImagingSettings"],
+    47: "tan.GetRules",
+    48: "tan.GetAnalyticsModules",
+    49: "tan.ModifyRules",
+    50: "tan.ModifyAnalyticsModules",
+    51: ["tds.GetCapabilities", "trt.GetProfiles", "tan.GetRules", "tan.GetAnalyticsModules", "tan.ModifyRules",
+         "tan.ModifyAnalyticsModules"],
+    52: ["tds.GetCapabilities", "trt.GetVideoSources", "timg.GetOptions", "timg.GetImagingSettings"],
 })
 SEPARATOR = b"\0\0\0\0"
 

@@ -257,4 +257,38 @@ TEST_F(NvcOnvif, MediaCallsRefuseMissingRecords)
     EXPECT_TRUE(fixture_->requests().empty());
 }
 
+// The imaging and analytics calls refuse missing records before anything
+// is sent; the sensitivity writer is a stub that sends nothing.
+TEST_F(NvcOnvif, ImagingAndAnalyticsCallsRefuseMissingRecords)
+{
+    snprintf(info_.cServicePath, sizeof info_.cServicePath, "%s", fixture_->url("/onvif/imaging_service").c_str());
+    static qzv_MotionSetting setting;
+    static qzv_MotionProfile profile;
+    qzv_VideoCollorConfigs colour = qzv_VideoCollorConfigs();
+    CAM_MotionDetect_Param param = CAM_MotionDetect_Param();
+    int (*const colourWrappers[])(CAMERA_INFO *, qzv_ONVIF_Infos *, qzv_VideoCollorConfigs *) = {
+        ONVIF_Imaging_GetColorConfigs, ONVIF_Imaging_SetColorConfigs};
+    for (auto w : colourWrappers) {
+        EXPECT_EQ(w(NULL, &info_, &colour), -1);
+        EXPECT_EQ(w(&cam_, NULL, &colour), -1);
+        EXPECT_EQ(w(&cam_, &info_, NULL), -1);
+    }
+    int (*const motionWrappers[])(CAMERA_INFO *, qzv_ONVIF_Infos *, qzv_MotionSetting *) = {
+        ONVIF_Analytics_GetRules, ONVIF_Analytics_GetAnalyticsModules, ONVIF_Analytics_ModifyRules,
+        ONVIF_Analytics_ModifyAnalyticsModules};
+    for (auto w : motionWrappers) {
+        EXPECT_EQ(w(NULL, &info_, &setting), -1);
+        EXPECT_EQ(w(&cam_, NULL, &setting), -1);
+        EXPECT_EQ(w(&cam_, &info_, NULL), -1);
+    }
+    EXPECT_EQ(nvc_api_imaging_get_colorConfigs(NULL, &colour), -1);
+    EXPECT_EQ(nvc_api_imaging_set_colorConfigs(&cam_, NULL), -1);
+    EXPECT_EQ(nvc_api_analytics_set_motion_grid(&cam_, NULL), -1);
+    EXPECT_EQ(nvc_api_analytics_set_motion_grid(NULL, &param), -1);
+    EXPECT_EQ(nvc_api_analytics_get_motion_sensitivity(&cam_, NULL), -1);
+    EXPECT_EQ(nvc_api_analytics_get_motion_grid(NULL, &profile), -1);
+    EXPECT_EQ(nvc_api_analytics_set_motion_Sensitivity(&cam_, &profile), 0);
+    EXPECT_TRUE(fixture_->requests().empty());
+}
+
 }  // namespace

@@ -17,6 +17,8 @@ from onvif_camera import OnvifCamera, make_profiles
 DEVICE = "http://www.onvif.org/ver10/device/wsdl"
 MEDIA = "http://www.onvif.org/ver10/media/wsdl"
 PTZ = "http://www.onvif.org/ver20/ptz/wsdl"
+IMAGING = "http://www.onvif.org/ver20/imaging/wsdl"
+ANALYTICS = "http://www.onvif.org/ver20/analytics/wsdl"
 
 
 PROFILE = "<ProfileToken>profile_1</ProfileToken>"
@@ -57,6 +59,20 @@ MEDIA_REQUESTS = {
     # schema error the fixture accepts.
     "SetMetadataConfiguration": ('<Configuration %s token="md_1"><tt:Name>m</tt:Name><tt:UseCount>1</tt:UseCount>'
                                  "%s</Configuration><ForcePersistence>false</ForcePersistence>" % (TT, MULTICAST)),
+}
+SOURCE = "<VideoSourceToken>vsrc_1</VideoSourceToken>"
+IMAGING_REQUESTS = {"GetOptions": SOURCE, "GetImagingSettings": SOURCE,
+                    "SetImagingSettings": SOURCE + '<ImagingSettings><tt:Brightness %s>5</tt:Brightness>'
+                                                   "</ImagingSettings>" % TT}
+ANALYTICS_CONFIG = "<ConfigurationToken>va_1</ConfigurationToken>"
+ANALYTICS_REQUESTS = {
+    "GetRules": ANALYTICS_CONFIG, "GetAnalyticsModules": ANALYTICS_CONFIG,
+    "ModifyRules": ANALYTICS_CONFIG + '<Rule Name="r" Type="tt:CellMotionDetector" %s><tt:Parameters>'
+                                      '<tt:SimpleItem Name="MinCount" Value="5"/></tt:Parameters></Rule>' % TT,
+    "ModifyAnalyticsModules": ANALYTICS_CONFIG + '<AnalyticsModule Name="m" Type="tt:CellMotionEngine" %s>'
+                                                 '<tt:Parameters><tt:ElementItem Name="Layout"><tt:CellLayout '
+                                                 'Columns="22" Rows="18"><tt:Transformation/></tt:CellLayout>'
+                                                 "</tt:ElementItem></tt:Parameters></AnalyticsModule>" % TT,
 }
 for _kind in ("VideoSource", "VideoEncoder", "AudioSource", "AudioEncoder", "PTZ"):
     MEDIA_REQUESTS["Add%sConfiguration" % _kind] = PROFILE + "<ConfigurationToken>c</ConfigurationToken>"
@@ -100,11 +116,14 @@ class Replies(unittest.TestCase):
             (PTZ, "GetConfigurationOptions", "/onvif/ptz_service"),
             (PTZ, "GetConfigurations", "/onvif/ptz_service"),
             (DEVICE, "GetServices", "/onvif/device_service"),  # no template: a fault
-        ] + [(MEDIA, op, "/onvif/media_service") for op in MEDIA_REQUESTS]
+        ] + [(MEDIA, op, "/onvif/media_service") for op in MEDIA_REQUESTS] + [
+            (IMAGING, op, "/onvif/imaging_service") for op in IMAGING_REQUESTS] + [
+            (ANALYTICS, op, "/onvif/analytics_service") for op in ANALYTICS_REQUESTS]
         schemas = onvif_schema.OnvifSchemas()
         self.assertTrue(schemas.available, "the ONVIF schemas are needed")
         bodies = dict(MEDIA_REQUESTS, GetConfigurationOptions="<ConfigurationToken>c</ConfigurationToken>",
-                      GetServices="<IncludeCapability>false</IncludeCapability>")
+                      GetServices="<IncludeCapability>false</IncludeCapability>", **IMAGING_REQUESTS,
+                      **ANALYTICS_REQUESTS)
         with OnvifCamera() as cam:
             cam.configure(profiles=make_profiles(3))
             for ns, op, path in calls:
