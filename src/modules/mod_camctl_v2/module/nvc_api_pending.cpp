@@ -5,50 +5,6 @@
 
 #include <new>
 
-int nvc_api_media_get_streamuri(CAMERA_INFO *, CAMERA_URI_INFO *)
-{
-    return -1;
-}
-int nvc_api_media_get_streamuri_ext(CAMERA_INFO *, CAMERA_URI_INFO_EXT *)
-{
-    return -1;
-}
-int nvc_api_media_get_videoencoderconfigurationoptions(CAMERA_INFO *, qzv_VideoInputStreamOptions *)
-{
-    return -1;
-}
-int nvc_api_media_get_videoencoderconfigurationoptions_ext(CAMERA_INFO *, qzv_VideoInputStreamOptionsExt *)
-{
-    return -1;
-}
-int nvc_api_media_get_videoencoderconfigs(CAMERA_INFO *, int, qzv_VideoEncoderConfigs *)
-{
-    return -1;
-}
-int nvc_api_media_get_videoencoderconfigs_ext(CAMERA_INFO *, VIDEO_STREAM_MSG_ENC_EXT *)
-{
-    return -1;
-}
-int nvc_api_media_set_videoencoderconfigs(CAMERA_INFO *, int, qzv_VideoEncoderConfigs *)
-{
-    return -2;
-}
-int nvc_api_media_get_audioencoderconfigs(CAMERA_INFO *, qzv_AudioEncoderConfigs *)
-{
-    return -1;
-}
-int nvc_api_imaging_get_colorConfigs(CAMERA_INFO *, qzv_VideoCollorConfigs *)
-{
-    return -1;
-}
-int nvc_api_imaging_set_colorConfigs(CAMERA_INFO *, qzv_VideoCollorConfigs *)
-{
-    return -1;
-}
-int nvc_api_analytics_set_motion_grid(CAMERA_INFO *, CAM_MotionDetect_Param *)
-{
-    return -1;
-}
 int nvc_api_PTZ_afreey_Set_MotionDetect_Param(CAMERA_INFO *, CAM_MotionDetect_Param *)
 {
     return -1;

@@ -9,25 +9,6 @@
 
 #include "nvc_api_type.h"
 
-// ---- media (ONVIF media API) ----
-int nvc_api_media_get_streamuri(CAMERA_INFO *pCamInfo, CAMERA_URI_INFO *pCamURI);
-int nvc_api_media_get_streamuri_ext(CAMERA_INFO *pCamInfo, CAMERA_URI_INFO_EXT *pCamURI);
-int nvc_api_media_get_videoencoderconfigurationoptions(CAMERA_INFO *pCamInfo,
-                                                       qzv_VideoInputStreamOptions *pVStreamOption);
-int nvc_api_media_get_videoencoderconfigurationoptions_ext(CAMERA_INFO *pCamInfo,
-                                                           qzv_VideoInputStreamOptionsExt *pVStreamOption);
-int nvc_api_media_get_videoencoderconfigs(CAMERA_INFO *pCamInfo, int streamID,
-                                          qzv_VideoEncoderConfigs *pVideoEncoderConfigs);
-int nvc_api_media_get_videoencoderconfigs_ext(CAMERA_INFO *pCamInfo, VIDEO_STREAM_MSG_ENC_EXT *pConfigs);
-int nvc_api_media_set_videoencoderconfigs(CAMERA_INFO *pCamInfo, int streamID,
-                                          qzv_VideoEncoderConfigs *pVideoEncoderConfigs);
-int nvc_api_media_get_audioencoderconfigs(CAMERA_INFO *pCamInfo, qzv_AudioEncoderConfigs *pAudioEncoderConfigs);
-
-// ---- imaging and cell motion ----
-int nvc_api_imaging_get_colorConfigs(CAMERA_INFO *pCamInfo, qzv_VideoCollorConfigs *pVideoCollorConfigs);
-int nvc_api_imaging_set_colorConfigs(CAMERA_INFO *pCamInfo, qzv_VideoCollorConfigs *pVideoCollorConfigs);
-int nvc_api_analytics_set_motion_grid(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
-
 // ---- motion back ends (pass-throughs) ----
 int nvc_api_PTZ_afreey_Set_MotionDetect_Param(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
 int nvc_api_PTZ_afreey_Set_MotionDetect_Param_Ev(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
