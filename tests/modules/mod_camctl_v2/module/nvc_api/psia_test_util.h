@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,4 +58,32 @@ inline RawReply rawExchange(int port, const std::string &path, int maxLen = CMDM
     }
     nw_close_socket(fd);
     return r;
+}
+
+// A listener on 127.0.0.1 whose accept queue is full, so the listener drops
+// further handshakes and a connect to its port stays unanswered. Its port,
+// or -1; the listener and the dummy connections that fill its queue go into
+// *held (the listener first), for the caller to close.
+inline int fullBacklogListener(std::vector<int> *held)
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (lfd < 0 || bind(lfd, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lfd, 0) != 0)
+        return -1;
+    getsockname(lfd, (struct sockaddr *)&sa, &len);
+    held->push_back(lfd);
+    // Dummy connects until one is left waiting after at least one got in.
+    bool full = false;
+    for (int i = 0; i < 64 && !full; i++) {
+        int d = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(d, (struct sockaddr *)&sa, sizeof sa);
+        held->push_back(d);
+        struct pollfd p = {d, POLLOUT, 0};
+        full = poll(&p, 1, 500) == 0 && i > 0;
+    }
+    return full ? ntohs(sa.sin_port) : -1;
 }
