@@ -30,14 +30,6 @@ void requestIp(const void *data, char *out, size_t size)
     nvc_field_text(out, size, static_cast<const char *>(data), 64);
 }
 
-void releaseRegistry(zur_config_t *reg)
-{
-    if (!reg)
-        return;
-    pthread_mutex_destroy(&reg->mutex);
-    delete reg;
-}
-
 // Register camera: add or replace the registry entry of a video-input
 // record. okText and failText name the request in the log.
 bool registerCamera(const void *data, const char *okText, const char *failText, bool printOk)
@@ -243,13 +235,13 @@ int nvc_init(void)
     zur_host_net *hnet = new_zur_host_net();
     if (!hnet) {
         errmsg("[nvc_init]new_host_net failed\n");
-        releaseRegistry(reg);
+        free_zur_host(reg);
         return -1;
     }
     if (hnet->get_nics(hnet) != 0) {
         errmsg("[nvc_init]get_nics failed\n");
         free_zur_host_net(hnet);
-        releaseRegistry(reg);
+        free_zur_host(reg);
         return -1;
     }
     dbgmsg("[nvc_init]Got system nics info\n");

@@ -94,6 +94,20 @@ zur_config_t *new_zur_host(void)
     return reg;
 }
 
+void free_zur_host(zur_config_t *reg)
+{
+    if (!reg)
+        return;
+    list_head *p = reg->xdev_list.next;
+    while (p && p != &reg->xdev_list) {
+        list_head *next = p->next;
+        free(entryOf(p));
+        p = next;
+    }
+    pthread_mutex_destroy(&reg->mutex);
+    delete reg;
+}
+
 int zur_add_dev(zur_config_t *reg, xdevice_t *xdev, int flag)
 {
     if (!reg || !xdev)

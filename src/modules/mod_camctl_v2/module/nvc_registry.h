@@ -130,6 +130,9 @@ struct zur_config_s {
 // The registry object: empty list, the five operations, the mutex. NULL
 // when it cannot be made.
 zur_config_t *new_zur_host(void);
+// Releases the object and its entries (a start-up that fails, tests). No
+// other thread may use it any more.
+void free_zur_host(zur_config_t *reg);
 // Builds an entry from a camera configuration message and adds or replaces
 // it (FLAG_FORCE). 0, or -1 (logged).
 int Mod_Camctl_Cfg_OnSetVIConfig(zur_config_t *reg, const stSET_VIDEO_INPUT *cfg);

@@ -239,8 +239,7 @@ CamctlHarness::~CamctlHarness()
     close(bus_[0]);
     close(bus_[1]);
     nvc_camera_api_reset();
-    // Entries stay valid for the life of a process: the registry is left
-    // behind, as the module leaves it.
+    free_zur_host(g_zur);
     g_zur = NULL;
 }
 

@@ -58,6 +58,7 @@ protected:
         ASSERT_NE(reg_, nullptr);
         clearCapturedLogs();
     }
+    void TearDown() override { free_zur_host(reg_); }
     void add(const stSET_VIDEO_INPUT &cam) { ASSERT_EQ(Mod_Camctl_Cfg_OnSetVIConfig(reg_, &cam), 0); }
     zur_config_t *reg_ = nullptr;
 };
@@ -137,6 +138,7 @@ TEST_F(Registry, NewestFirstAndDeletion)
     EXPECT_EQ(reg_->delete_dev(reg_, &k, FLAG_NO_FORCE), -1);
     EXPECT_EQ(reg_->delete_dev(reg_, &k, FLAG_FORCE), 0);
     EXPECT_EQ(reg_->delete_dev(reg_, NULL, FLAG_FORCE), -1);
+    free(d);  // an unlinked entry is the caller's
 
     // add_dev without force refuses a known key and keeps the caller's entry.
     xdevice_t extra;
