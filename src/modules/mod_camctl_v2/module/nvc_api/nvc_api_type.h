@@ -535,3 +535,67 @@ typedef struct {
     int iMsgSize;                             // messages recorded, at most Event_Msg_Size
     qzv_EnevtMsg EnevtMsg[Event_Msg_Size];
 } qzv_PullMessagesResponse;
+// ---- PTZ programming records passed unchanged to the PSIA back end ----
+// (in process; the PSIA client says which field goes into which request.)
+#define PTZ_TOUR_STEPS 16
+#define PTZ_AUTOTRACK_MASKS 4
+
+typedef struct {
+    int iCamID;  // the caller's camera number, not sent
+    int iEnable;  // endless mode: non-zero on
+    int iSpeed;
+    int iDwellTimeL;
+    int iDwellTimeR;
+    char cAutoResume[16];
+    char cResumeTo[16];
+    char cPowerUpFunc[16];
+    char cAutoFlip[16];
+} PTZ_AutoPan_Param;
+
+typedef struct {
+    int iType;  // 0 off, 1 preset, 2 pattern
+    int iPresetNum;
+    int iSpeed;
+    int iDwell;
+} PTZ_Tour_Type;
+
+typedef struct {
+    int iCamID;   // not sent
+    int iTourID;  // 0-based; the camera's patrol number is iTourID + 1
+    PTZ_Tour_Type tTourData[PTZ_TOUR_STEPS];
+} PTZ_Tour_Info;
+
+typedef struct {
+    int iID;
+    char cStatus[16];
+} PTZ_AutoTrack_MaskInfoList;
+
+typedef struct {
+    int iCamID;  // not sent
+    int iEnAutoTrackFlg;
+    int iEnPanTiltLimitsFlg;
+    int iZoomCtlIndex;  // 1 off, 2 auto
+    int iTrackDuration;
+    int iObjLostIndex;  // 1 keep, 2 zoom out, 3 stop
+    int iObjLostResume;
+    int iResume;
+    int iPositionMaskFlg;
+    int iObjMaxWidth;
+    int iObjMaxHeight;
+    int iObjMinWidth;
+    int iObjMinHeight;
+    int iFrameFlg;
+    int iScheduleFlg;
+    char cSensitivity[16];
+    char cStartDirection[16];
+    char cPanLimit[16];   // read only
+    char cTiltLimit[16];  // read only
+    PTZ_AutoTrack_MaskInfoList tMaskInfoList[PTZ_AUTOTRACK_MASKS];
+} PTZ_AutoTrack_Param;
+
+// The selection point of an auto-tracking object selection.
+typedef struct {
+    int iCamID;
+    int iPositionX;
+    int iPositionY;
+} PTZ_AutoTrack_Select;
