@@ -182,19 +182,29 @@ bool encoderSetting(const char *task, const char *ip, uint8_t fps, uint8_t type,
     return true;
 }
 
+// The setting tasks' start: the access record from the registry (one
+// "find device failed" text for all of them) and the probe. False (logged)
+// when the task ends there.
+bool registryCameraAnswers(const char *ipField, CAMERA_INFO *cam, char *ip, size_t ipSize, const char *unreachable)
+{
+    ipText(ip, ipSize, ipField);
+    if (nvc_accessFromRegistry(ipField, 64, cam) != 0) {
+        errmsg("BGTASK_SET_COLOR_CONFIGS->find device failed IP=%s\n", ip);
+        return false;
+    }
+    if (!gNvcCameraApi.isCamConnect(cam)) {
+        errmsg("%s", unreachable);
+        return false;
+    }
+    return true;
+}
+
 void taskSetVideo(const VIDEO_STREAM_MSG_ENC *req)
 {
     CAMERA_INFO cam;
     char ip[65];
-    ipText(ip, sizeof ip, req->ip);
-    if (nvc_accessFromRegistry(req->ip, sizeof req->ip, &cam) != 0) {
-        errmsg("BGTASK_SET_COLOR_CONFIGS->find device failed IP=%s\n", ip);
+    if (!registryCameraAnswers(req->ip, &cam, ip, sizeof ip, "BGTASK_SET_VIDEO_OPTIONS-> camera is not connected\n"))
         return;
-    }
-    if (!gNvcCameraApi.isCamConnect(&cam)) {
-        errmsg("BGTASK_SET_VIDEO_OPTIONS-> camera is not connected\n");
-        return;
-    }
     for (int i = 0; i < 2; i++) {
         const CODEC_MSG_ENC *c = &req->CodeEnc[i];
         qzv_VideoEncoderConfigs cfg;
@@ -220,22 +230,16 @@ void taskSetVideoExt(const VIDEO_STREAM_MSG_ENC_EXT *req)
 {
     CAMERA_INFO cam;
     char ip[65];
-    ipText(ip, sizeof ip, req->ip);
-    if (nvc_accessFromRegistry(req->ip, sizeof req->ip, &cam) != 0) {
-        errmsg("BGTASK_SET_COLOR_CONFIGS->find device failed IP=%s\n", ip);
-        return;
-    }
     // The record holds four profiles; a larger count is refused rather
     // than read beyond them.
     if (req->iSize > VIDEO_STREAM_NUM_EXT) {
+        ipText(ip, sizeof ip, req->ip);
         errmsg("BGTASK_SET_VIDEO_CONFIGS_EXT ip=%s, invalid profile size:%d (at most %d)\n", ip, req->iSize,
                VIDEO_STREAM_NUM_EXT);
         return;
     }
-    if (!gNvcCameraApi.isCamConnect(&cam)) {
-        errmsg("BGTASK_SET_VIDEO_OPTIONS-> camera is not connected\n");
+    if (!registryCameraAnswers(req->ip, &cam, ip, sizeof ip, "BGTASK_SET_VIDEO_OPTIONS-> camera is not connected\n"))
         return;
-    }
     for (int i = 0; i < req->iSize; i++) {
         const CODEC_MSG_ENC_EXT *c = &req->CodeEnc[i];
         qzv_VideoEncoderConfigs cfg;
@@ -278,15 +282,8 @@ void taskSetColor(const qzv_VideoCollorConfigs *req)
     qzv_VideoCollorConfigs col = *req;
     CAMERA_INFO cam;
     char ip[65];
-    ipText(ip, sizeof ip, req->ip);
-    if (nvc_accessFromRegistry(req->ip, sizeof req->ip, &cam) != 0) {
-        errmsg("BGTASK_SET_COLOR_CONFIGS->find device failed IP=%s\n", ip);
+    if (!registryCameraAnswers(req->ip, &cam, ip, sizeof ip, "BGTASK_SET_COLOR_OPTIONS-> camera is not connected\n"))
         return;
-    }
-    if (!gNvcCameraApi.isCamConnect(&cam)) {
-        errmsg("BGTASK_SET_COLOR_OPTIONS-> camera is not connected\n");
-        return;
-    }
     if (gNvcCameraApi.imaging_set_colorConfigs(&cam, &col) != 0) {
         reply(NVC_MAIN_TIMEOUT, 0, NULL);
         return;
@@ -390,54 +387,45 @@ void taskMotion(const MOTION_SETTING *req)
     call(&cam, &p);
 }
 
-// The registry's access record for the tasks that take a CAMERA_INFO.
+// The handled task codes: the data each carries and its task.
+struct TaskRow {
+    int code;
+    int dataLen;
+    void (*run)(void *data);
+};
+
 CAMERA_INFO *accessOf(void *data)
 {
     return static_cast<CAMERA_INFO *>(data);
 }
 
-void runTask(int code, void *data)
+const TaskRow kTasks[] = {
+    {BGTASK_GET_STEAM_URI, (int)sizeof(stSET_VIDEO_INPUT),
+     [](void *d) { taskStreamUri(static_cast<const stSET_VIDEO_INPUT *>(d), false); }},
+    {BGTASK_GET_STEAM_URI_EXT, (int)sizeof(stSET_VIDEO_INPUT),
+     [](void *d) { taskStreamUri(static_cast<const stSET_VIDEO_INPUT *>(d), true); }},
+    {BGTASK_GET_VIDEO_OPTIONS, (int)sizeof(CAMERA_INFO), [](void *d) { taskVideoOptions(accessOf(d), false); }},
+    {BGTASK_GET_VIDEO_OPTIONS_EXT, (int)sizeof(CAMERA_INFO), [](void *d) { taskVideoOptions(accessOf(d), true); }},
+    {BGTASK_GET_VIDEO_CONFIGS, (int)sizeof(CAMERA_INFO), [](void *d) { taskVideoConfigs(accessOf(d)); }},
+    {BGTASK_GET_VIDEO_CONFIGS_EXT, (int)sizeof(CAMERA_INFO), [](void *d) { taskVideoConfigsExt(accessOf(d)); }},
+    {BGTASK_SET_VIDEO_CONFIGS, (int)sizeof(VIDEO_STREAM_MSG_ENC),
+     [](void *d) { taskSetVideo(static_cast<const VIDEO_STREAM_MSG_ENC *>(d)); }},
+    {BGTASK_SET_VIDEO_CONFIGS_EXT, (int)sizeof(VIDEO_STREAM_MSG_ENC_EXT),
+     [](void *d) { taskSetVideoExt(static_cast<const VIDEO_STREAM_MSG_ENC_EXT *>(d)); }},
+    {BGTASK_GET_COLOR_CONFIGS, (int)sizeof(CAMERA_INFO), [](void *d) { taskColorConfigs(accessOf(d)); }},
+    {BGTASK_SET_COLOR_CONFIGS, (int)sizeof(qzv_VideoCollorConfigs),
+     [](void *d) { taskSetColor(static_cast<const qzv_VideoCollorConfigs *>(d)); }},
+    {BGTASK_GET_AUDIO_CONFIGS, (int)sizeof(CAMERA_INFO), [](void *d) { taskAudioConfigs(accessOf(d)); }},
+    {BGTASK_MOTION_SETTING_BY_NODEJS, (int)sizeof(MOTION_SETTING),
+     [](void *d) { taskMotion(static_cast<const MOTION_SETTING *>(d)); }},
+};
+
+const TaskRow *taskOf(int code)
 {
-    switch (code) {
-    case BGTASK_GET_STEAM_URI:
-        taskStreamUri(static_cast<const stSET_VIDEO_INPUT *>(data), false);
-        break;
-    case BGTASK_GET_STEAM_URI_EXT:
-        taskStreamUri(static_cast<const stSET_VIDEO_INPUT *>(data), true);
-        break;
-    case BGTASK_GET_VIDEO_OPTIONS:
-        taskVideoOptions(accessOf(data), false);
-        break;
-    case BGTASK_GET_VIDEO_OPTIONS_EXT:
-        taskVideoOptions(accessOf(data), true);
-        break;
-    case BGTASK_GET_VIDEO_CONFIGS:
-        taskVideoConfigs(accessOf(data));
-        break;
-    case BGTASK_GET_VIDEO_CONFIGS_EXT:
-        taskVideoConfigsExt(accessOf(data));
-        break;
-    case BGTASK_SET_VIDEO_CONFIGS:
-        taskSetVideo(static_cast<const VIDEO_STREAM_MSG_ENC *>(data));
-        break;
-    case BGTASK_SET_VIDEO_CONFIGS_EXT:
-        taskSetVideoExt(static_cast<const VIDEO_STREAM_MSG_ENC_EXT *>(data));
-        break;
-    case BGTASK_GET_COLOR_CONFIGS:
-        taskColorConfigs(accessOf(data));
-        break;
-    case BGTASK_SET_COLOR_CONFIGS:
-        taskSetColor(static_cast<const qzv_VideoCollorConfigs *>(data));
-        break;
-    case BGTASK_GET_AUDIO_CONFIGS:
-        taskAudioConfigs(accessOf(data));
-        break;
-    case BGTASK_MOTION_SETTING_BY_NODEJS:
-        taskMotion(static_cast<const MOTION_SETTING *>(data));
-        break;
-    default:
-        break;
-    }
+    for (const TaskRow &t : kTasks)
+        if (t.code == code)
+            return &t;
+    return NULL;
 }
 
 // One address of the probe: 1 connected, 0 not.
@@ -496,28 +484,8 @@ int nvc_isPort2000Model(const char *model, size_t width)
 
 int nvc_taskDataLen(int taskCmd)
 {
-    switch (taskCmd) {
-    case BGTASK_GET_STEAM_URI:
-    case BGTASK_GET_STEAM_URI_EXT:
-        return (int)sizeof(stSET_VIDEO_INPUT);
-    case BGTASK_GET_VIDEO_CONFIGS:
-    case BGTASK_GET_COLOR_CONFIGS:
-    case BGTASK_GET_AUDIO_CONFIGS:
-    case BGTASK_GET_VIDEO_OPTIONS:
-    case BGTASK_GET_VIDEO_CONFIGS_EXT:
-    case BGTASK_GET_VIDEO_OPTIONS_EXT:
-        return (int)sizeof(CAMERA_INFO);
-    case BGTASK_SET_VIDEO_CONFIGS:
-        return (int)sizeof(VIDEO_STREAM_MSG_ENC);
-    case BGTASK_SET_COLOR_CONFIGS:
-        return (int)sizeof(qzv_VideoCollorConfigs);
-    case BGTASK_MOTION_SETTING_BY_NODEJS:
-        return (int)sizeof(MOTION_SETTING);
-    case BGTASK_SET_VIDEO_CONFIGS_EXT:
-        return (int)sizeof(VIDEO_STREAM_MSG_ENC_EXT);
-    default:
-        return -1;
-    }
+    const TaskRow *t = taskOf(taskCmd);
+    return t ? t->dataLen : -1;
 }
 
 void nvc_taskAddress(int taskCmd, const void *data, int dataLen, char *out, size_t size)
@@ -609,11 +577,11 @@ int nvc_backgroundTask(void)
     char addr[65];
     nvc_taskAddress(code, data, len, addr, sizeof addr);
     infomsg("taskIdx: %d, taskCmd: %d, dataLen = %d, ip = %s\n", idx, code, len, addr);
-    int want = nvc_taskDataLen(code);
-    if (want >= 0 && len != want)
-        errmsg("taskCmd %d: %d data bytes, %d expected; dropped\n", code, len, want);
-    else if (want >= 0)
-        runTask(code, data);
+    const TaskRow *task = taskOf(code);
+    if (task && len != task->dataLen)
+        errmsg("taskCmd %d: %d data bytes, %d expected; dropped\n", code, len, task->dataLen);
+    else if (task)
+        task->run(data);
     zkr_free(data);
     t->data = NULL;
     return 0;

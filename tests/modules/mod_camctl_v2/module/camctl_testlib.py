@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "simple
 sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "framework"))
 from vorxproc import VorxProcess, write_file  # noqa: E402
 from test_modcommon import device_info  # noqa: E402
+from test_modcommon_thread import wait_until  # noqa: E402,F401
 
 NVC = 11
 SANITIZER_MARKS = ("AddressSanitizer", "ThreadSanitizer", "LeakSanitizer", "runtime error:")
@@ -146,15 +147,6 @@ def uris(payload):
     """The addresses of a CAMERA_URI_INFO (776 bytes): camera, count, three texts."""
     cam, n = struct.unpack_from("<ii", payload)
     return cam, n, [payload[8 + 256 * i:8 + 256 * (i + 1)].split(b"\0")[0].decode() for i in range(3)]
-
-
-def wait_until(pred, timeout, step=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        v = pred()
-        if v or time.monotonic() > deadline:
-            return v
-        time.sleep(step)
 
 
 class CamctlSystem:

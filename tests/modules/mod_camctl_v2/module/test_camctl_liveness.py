@@ -20,7 +20,7 @@ import unittest
 import zurenv
 
 sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "diagnostic_libuv"))
-from test_vigil_e2e import live_pids, read  # noqa: E402
+from test_vigil_e2e import live_pids, read, wait_until  # noqa: E402
 from onvif_camera import OnvifCamera  # noqa: E402
 
 TICK_MS = 250
@@ -53,16 +53,6 @@ def full_listener(host, port):
         if not w and i > 0:
             return held
     raise AssertionError("the accept queue never filled")
-
-
-def wait_until(pred, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.1)
-    return pred()
 
 
 @unittest.skipUnless(os.environ.get("ZUR_IN_NSRUN") == "1", "needs the namespace runner")

@@ -563,16 +563,8 @@ TEST(CamctlNames, RequestAndTaskNames)
 TEST(CamctlProbe, ListeningRefusedAndBacklogFull)
 {
     int lport = 0;
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(bind(lfd, (struct sockaddr *)&sa, sizeof sa), 0);
-    ASSERT_EQ(listen(lfd, 16), 0);
-    getsockname(lfd, (struct sockaddr *)&sa, &len);
-    lport = ntohs(sa.sin_port);
+    int lfd = loopbackListener(16, &lport);
+    ASSERT_GE(lfd, 0);
     std::vector<int> held;
     int fullPort = fullBacklogListener(&held);
     ASSERT_GT(fullPort, 0);

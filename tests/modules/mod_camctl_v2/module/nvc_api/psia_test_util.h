@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -122,7 +123,9 @@ inline RawReply rawExchange(int port, const std::string &path, int maxLen = CMDM
 // further handshakes and a connect to its port stays unanswered. Its port,
 // or -1; the listener and the dummy connections that fill its queue go into
 // *held (the listener first), for the caller to close.
-inline int fullBacklogListener(std::vector<int> *held)
+// A TCP listener on 127.0.0.1 with the given backlog on a port the system
+// chose (*port); the descriptor, or -1.
+inline int loopbackListener(int backlog, int *port)
 {
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in sa;
@@ -130,9 +133,27 @@ inline int fullBacklogListener(std::vector<int> *held)
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (lfd < 0 || bind(lfd, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lfd, 0) != 0)
+    if (lfd < 0 || bind(lfd, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lfd, backlog) != 0 ||
+        getsockname(lfd, (struct sockaddr *)&sa, &len) != 0) {
+        if (lfd >= 0)
+            close(lfd);
         return -1;
-    getsockname(lfd, (struct sockaddr *)&sa, &len);
+    }
+    *port = ntohs(sa.sin_port);
+    return lfd;
+}
+
+inline int fullBacklogListener(std::vector<int> *held)
+{
+    int port = 0;
+    int lfd = loopbackListener(0, &port);
+    if (lfd < 0)
+        return -1;
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((uint16_t)port);
     held->push_back(lfd);
     // Dummy connects until one is left waiting after at least one got in.
     bool full = false;
@@ -143,5 +164,5 @@ inline int fullBacklogListener(std::vector<int> *held)
         struct pollfd p = {d, POLLOUT, 0};
         full = poll(&p, 1, 500) == 0 && i > 0;
     }
-    return full ? ntohs(sa.sin_port) : -1;
+    return full ? port : -1;
 }
