@@ -450,7 +450,15 @@ struct Brief {
     char body[MAX_PACKET_SIZE];
     int parsed;
     qzv_discovery_info entry;
+    long long ms;  // the fetch's own time
 };
+
+long long monotonicMs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
 
 int callDvrBrief(Options &o, JsonOut &j, bool report)
 {
@@ -460,7 +468,9 @@ int callDvrBrief(Options &o, JsonOut &j, bool report)
     return runAndReport(
         j, report, b,
         [&](Brief &r) {
+            long long t0 = monotonicMs();
             int n = get_calvor_dvr_brief_xml(r.body, sizeof r.body, o.argv[0], atoi(o.argv[1]));
+            r.ms = monotonicMs() - t0;
             r.parsed = n >= 1 ? parse_calvor_xml_packet(r.body, n, &r.entry) : -1;
             return n;
         },
@@ -469,6 +479,7 @@ int callDvrBrief(Options &o, JsonOut &j, bool report)
             jo.integer("parsed", r.parsed);
             jo.field("ModelName", r.entry.ModelName, sizeof r.entry.ModelName);
             jo.field("HardwareName", r.entry.HardwareName, sizeof r.entry.HardwareName);
+            jo.integer("ms", r.ms);
         });
 }
 
