@@ -54,6 +54,14 @@ std::string defaultInterface(void)
     return found;
 }
 
+// The address bytes of an IPv4 or IPv6 socket address.
+const void *addressBytes(const struct sockaddr *sa)
+{
+    if (sa->sa_family == AF_INET6)
+        return &((const struct sockaddr_in6 *)sa)->sin6_addr;
+    return &((const struct sockaddr_in *)sa)->sin_addr;
+}
+
 void setName(nic_info *n, const char *name)
 {
     size_t k = strnlen(name, kNameMax);
@@ -113,26 +121,19 @@ int zur_get_nics(zur_host_net *hnet)
             ret = -1;
             break;
         }
-        bool isDefault = !gateway.empty() && gateway == a->ifa_name;
-        if (family == AF_INET) {
-            n->ip_version = 0;
-            memcpy(n->ip4, &((struct sockaddr_in *)a->ifa_addr)->sin_addr, 4);
-            if (a->ifa_netmask)
-                memcpy(n->mask4, &((struct sockaddr_in *)a->ifa_netmask)->sin_addr, 4);
-            for (int i = 0; i < 4; i++)
-                n->network4[i] = n->ip4[i] & n->mask4[i];
-            if (isDefault)
-                memcpy(hnet->gw4, n->ip4, 4);
-        } else {
-            n->ip_version = 1;
-            memcpy(n->ip6, &((struct sockaddr_in6 *)a->ifa_addr)->sin6_addr, 16);
-            if (a->ifa_netmask)
-                memcpy(n->mask6, &((struct sockaddr_in6 *)a->ifa_netmask)->sin6_addr, 16);
-            for (int i = 0; i < 16; i++)
-                n->network6[i] = n->ip6[i] & n->mask6[i];
-            if (isDefault)
-                memcpy(hnet->gw6, n->ip6, 16);
-        }
+        bool v6 = family == AF_INET6;
+        n->ip_version = v6 ? 1 : 0;
+        uint8_t *ip = v6 ? n->ip6 : n->ip4;
+        uint8_t *mask = v6 ? n->mask6 : n->mask4;
+        uint8_t *network = v6 ? n->network6 : n->network4;
+        size_t len = v6 ? 16 : 4;
+        memcpy(ip, addressBytes(a->ifa_addr), len);
+        if (a->ifa_netmask)
+            memcpy(mask, addressBytes(a->ifa_netmask), len);
+        for (size_t i = 0; i < len; i++)
+            network[i] = ip[i] & mask[i];
+        if (!gateway.empty() && gateway == a->ifa_name)
+            memcpy(v6 ? hnet->gw6 : hnet->gw4, ip, len);
         setName(n, a->ifa_name);
         n->node = hnet->nic_list;
         hnet->nic_list = n;
@@ -184,17 +185,9 @@ nic_info *zur_find_iface(zur_host_net *hnet, const char *addr)
         nic_info *copy = (nic_info *)calloc(1, sizeof *copy);
         if (!copy)
             return NULL;
-        memcpy(copy->name, n->name, sizeof copy->name);
-        copy->ip_version = n->ip_version;
-        if (version) {
-            memcpy(copy->ip6, n->ip6, 16);
-            memcpy(copy->mask6, n->mask6, 16);
-            memcpy(copy->network6, n->network6, 16);
-        } else {
-            memcpy(copy->ip4, n->ip4, 4);
-            memcpy(copy->mask4, n->mask4, 4);
-            memcpy(copy->network4, n->network4, 4);
-        }
+        // The record without its list link; the other family's fields are 0.
+        *copy = *n;
+        copy->node = NULL;
         return copy;
     }
     return NULL;

@@ -381,6 +381,16 @@ void putInterface(JsonOut &j, const qzv_Interface_info &f)
     j.integer("ifindex", f.ifindex);
 }
 
+// The interface's description; zeroed when the query fails, as a run does.
+qzv_Interface_info describe(const char *iface)
+{
+    qzv_Interface_info info;
+    memset(&info, 0, sizeof info);
+    if (nvc_api_get_interface_info(iface, &info) != 0)
+        memset(&info, 0, sizeof info);
+    return info;
+}
+
 int callDiscovery(Options &o, JsonOut &j, bool report)
 {
     if (o.argc != 1)
@@ -393,9 +403,7 @@ int callDiscoveryMaker(Options &o, JsonOut &j, bool report)
     if (o.argc != 2)
         return -100;
     return discoveryStep(j, report, [&] {
-        qzv_Interface_info info;
-        memset(&info, 0, sizeof info);
-        nvc_api_get_interface_info(o.argv[0], &info);
+        qzv_Interface_info info = describe(o.argv[0]);
         Client_Discovery_Init_Data();
         return Client_Discovery_Search_Brevantis_series_Dev(&info, atoi(o.argv[1]));
     });
@@ -406,9 +414,7 @@ int callDiscoveryOnvif(Options &o, JsonOut &j, bool report)
     if (o.argc != 1)
         return -100;
     return discoveryStep(j, report, [&] {
-        qzv_Interface_info info;
-        memset(&info, 0, sizeof info);
-        nvc_api_get_interface_info(o.argv[0], &info);
+        qzv_Interface_info info = describe(o.argv[0]);
         Client_Discovery_Init_Data();
         return Client_Discovery_Search_ONVIF_Dev(info.ipv4_addr);
     });
@@ -437,9 +443,7 @@ int callArp(Options &o, JsonOut &j, bool report)
     return runAndReport(
         j, report, m,
         [&](Mac &r) {
-            qzv_Interface_info info;
-            memset(&info, 0, sizeof info);
-            nvc_api_get_interface_info(o.argv[0], &info);
+            qzv_Interface_info info = describe(o.argv[0]);
             return nvc_api_get_device_hwaddr(&info, o.argv[1], r.text);
         },
         [](JsonOut &jo, const Mac &r) { jo.field("hwaddr", r.text, sizeof r.text); });

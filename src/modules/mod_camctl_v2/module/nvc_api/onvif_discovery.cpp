@@ -16,27 +16,25 @@
 #include "nvc_text.h"
 #include "soapH.h"
 
-// Declared in every Probe; replies may use any XML Schema version.
+// Declared in every Probe; replies may use any XML Schema version. The
+// two tables differ in the namespace of the Probe's Types.
+#define DISCOVERY_NAMESPACES                                                                                 \
+    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", NULL, NULL},                                     \
+        {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", NULL, NULL},                                 \
+        {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", NULL}, \
+        {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", NULL},                  \
+        {"wsa", "http://schemas.xmlsoap.org/ws/2004/08/addressing", NULL, NULL},                             \
+        {"wsdd", "http://schemas.xmlsoap.org/ws/2005/04/discovery", NULL, NULL},                             \
+        {"wsdd10", "http://schemas.xmlsoap.org/ws/2005/04/discovery", NULL, NULL}
+
 const struct Namespace discovery_namespaces_device[] = {
-    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", NULL, NULL},
-    {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", NULL, NULL},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", NULL},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", NULL},
-    {"wsa", "http://schemas.xmlsoap.org/ws/2004/08/addressing", NULL, NULL},
-    {"wsdd", "http://schemas.xmlsoap.org/ws/2005/04/discovery", NULL, NULL},
-    {"wsdd10", "http://schemas.xmlsoap.org/ws/2005/04/discovery", NULL, NULL},
+    DISCOVERY_NAMESPACES,
     {"tds", "http://www.onvif.org/ver10/device/wsdl", NULL, NULL},
     {NULL, NULL, NULL, NULL},
 };
 
 const struct Namespace discovery_namespaces_nvt[] = {
-    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", NULL, NULL},
-    {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", NULL, NULL},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", NULL},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", NULL},
-    {"wsa", "http://schemas.xmlsoap.org/ws/2004/08/addressing", NULL, NULL},
-    {"wsdd", "http://schemas.xmlsoap.org/ws/2005/04/discovery", NULL, NULL},
-    {"wsdd10", "http://schemas.xmlsoap.org/ws/2005/04/discovery", NULL, NULL},
+    DISCOVERY_NAMESPACES,
     {"dn", "http://www.onvif.org/ver10/network/wsdl", NULL, NULL},
     {NULL, NULL, NULL, NULL},
 };

@@ -18,23 +18,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import discovery_peers as dp  # noqa: E402
 import zurenv  # noqa: E402
 from netns_pair import NamespacePair  # noqa: E402
-from nvc_testlib import probe  # noqa: E402
+from nvc_testlib import NAMESPACES, probe  # noqa: E402
 
 A = "10.200.0.1"
 B = ["10.200.0.%d" % i for i in range(2, 10)]
 SILENT = "10.200.0.99"  # on the subnet, nobody's
 DVR_NS = "http://www.calvor.example/dvr"
 DVR_TYPES = '"%s":DVR' % DVR_NS
-# Namespace tables of the two Probes.
-PROBE_NS = [
-    ("SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope"),
-    ("SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding"),
-    ("xsi", "http://www.w3.org/2001/XMLSchema-instance"),
-    ("xsd", "http://www.w3.org/2001/XMLSchema"),
-    ("wsa", "http://schemas.xmlsoap.org/ws/2004/08/addressing"),
-    ("wsdd", "http://schemas.xmlsoap.org/ws/2005/04/discovery"),
-    ("wsdd10", "http://schemas.xmlsoap.org/ws/2005/04/discovery"),
-]
+# Namespace tables of the two Probes: the call contexts' first seven, and
+# the namespace of the Probe's Types.
+PROBE_NS = NAMESPACES[:7]
 TDS = ("tds", "http://www.onvif.org/ver10/device/wsdl")
 DN = ("dn", "http://www.onvif.org/ver10/network/wsdl")
 
