@@ -5,19 +5,18 @@
 #include <iconv.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "base64.h"
 #include "ixml_func.h"
+#include "network_api.h"
 #include "nvc_discovery.h"
 #include "nvc_text.h"
 
@@ -36,28 +35,6 @@ long long nowMs(void)
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-// Content-Length of a complete header in buf[0, len): *value (0 when the
-// header has none) and *headerLen. False while the header is incomplete.
-bool contentLength(const char *buf, int len, long *value, int *headerLen)
-{
-    const char *end = (const char *)memmem(buf, len, "\r\n\r\n", 4);
-    if (!end)
-        return false;
-    *headerLen = (int)(end - buf) + 4;
-    *value = 0;
-    static const char kName[] = "Content-Length:";
-    for (const char *line = buf; line < end;) {
-        const char *eol = (const char *)memchr(line, '\n', end - line);
-        size_t n = (eol ? eol : end) - line;
-        if (n >= sizeof kName - 1 && strncasecmp(line, kName, sizeof kName - 1) == 0) {
-            *value = strtol(line + sizeof kName - 1, NULL, 10);
-            break;
-        }
-        line = eol ? eol + 1 : end;
-    }
-    return true;
 }
 
 // UTF-16 bytes to UTF-8 in out (size bytes, terminated). A byte-order mark
@@ -179,10 +156,10 @@ int get_calvor_dvr_brief_xml(char *buffer, int buf_size, const char *ipv4_addr, 
     send(fd, kBriefRequest, sizeof kBriefRequest - 1, MSG_NOSIGNAL);
     memset(buffer, 0, buf_size);
 
-    // One budget for the whole reply, however it trickles in.
+    // One budget for the whole reply, however it trickles in; a reply with
+    // a Content-Length ends once its body is in.
     long long deadline = nowMs() + kReadBudgetMs;
-    int total = 0, headerLen = 0;
-    long length = -1;  // -1: header not complete yet
+    int total = 0;
     while (total < buf_size - 1) {
         long long left = deadline - nowMs();
         if (left <= 0)
@@ -199,9 +176,7 @@ int get_calvor_dvr_brief_xml(char *buffer, int buf_size, const char *ipv4_addr, 
         if (got <= 0)
             break;
         total += (int)got;
-        if (length < 0 && !contentLength(buffer, total, &length, &headerLen))
-            length = -1;
-        if (length > 0 && total - headerLen >= length)
+        if (nw_reply_complete(buffer, total))
             break;
     }
     close(fd);
