@@ -12,7 +12,7 @@
 #include "nvc_api.h"
 #include "nvc_camera_api.h"
 #include "nvc_text.h"
-#include "nvc_api_pending.h"
+#include "zur_host_net.h"
 
 zur_config_t *g_zur = NULL;
 std::atomic<int> StartDiscoveryFlg{DISCOVERY_IDLE};

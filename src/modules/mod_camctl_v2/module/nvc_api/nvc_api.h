@@ -8,6 +8,7 @@
 #include "nvc_api_type.h"
 #include "nvc_registry.h"
 #include "nvc_imaging_cells.h"  // packbits and the other pure helpers
+#include "nvc_discovery.h"
 
 // ---- Camera start-up ----
 
@@ -167,3 +168,36 @@ int nvc_api_events_get_listen_result(void);
 // service object, when no port could be bound (one level-1 line) or when
 // accepting fails; the event service starts it again.
 int nvc_api_event_recv_notify_thread(void *arg);
+// ---- Discovery ----
+
+// One discovery run on the interface named iface: the table holds what it
+// found (nvc_discovery.h). Always 0; a run lasts at least about 11 s.
+int nvc_api_discovery_devices(const char *iface);
+// Number of devices in the table.
+int nvc_api_discovery_get_search_result(void);
+// Fields of device devnum (0-based): texts as the table's own text, "" or
+// 0 for an index outside the table's entries.
+const char *nvc_api_discovery_get_device_id(int devnum);
+int nvc_api_discovery_get_device_videoTransmitter_enable(int devnum);
+int nvc_api_discovery_get_device_videoStorage_enable(int devnum);
+int nvc_api_discovery_get_device_videoencoder_enable(int devnum);
+int nvc_api_discovery_get_device_audioencoder_enable(int devnum);
+const char *nvc_api_discovery_get_device_hardwarename(int devnum);
+const char *nvc_api_discovery_get_device_location(int devnum);
+const char *nvc_api_discovery_get_device_modelname(int devnum);
+const char *nvc_api_discovery_get_device_compnyname(int devnum);
+const char *nvc_api_discovery_get_device_brand(int devnum);
+const char *nvc_api_discovery_get_device_ip(int devnum);
+int nvc_api_discovery_get_device_http(int devnum);
+const char *nvc_api_discovery_get_device_macaddress(int devnum);
+const char *nvc_api_discovery_get_device_category(int devnum);
+
+// ---- Host helpers ----
+
+// The interface's index, MAC, IPv4 address and netmask by name (cut to 15
+// characters). 0, or -1 with iface_name empty.
+int nvc_api_get_interface_info(const char *interface, qzv_Interface_info *iface_info);
+// The MAC address of device_ip (IPv4 text or host name) by ARP on the
+// interface, as "%02x:..." into hwaddr (18 bytes): up to four attempts of
+// 100 ms with 100 ms between them. 0, or -1.
+int nvc_api_get_device_hwaddr(const qzv_Interface_info *iface_info, const char *device_ip, char *hwaddr);

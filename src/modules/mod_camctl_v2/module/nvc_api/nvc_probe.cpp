@@ -3,7 +3,8 @@
 // standard output (the last line; the API's own console lines come before).
 //
 //   nvc_probe [-a ip] [-P http_port] [-e endpoint] [-t token] [-p profile]
-//             [-c category] [-T timeout_ms] [-n repeat] [-d level] CALL [ARG...]
+//             [-c category] [-T timeout_ms] [-W first,further,probe] [-D dvr_types]
+//             [-n repeat] [-d level] CALL [ARG...]
 //
 // Credentials come from NVC_PROBE_USER and NVC_PROBE_PASSWORD and are never
 // printed. -a and -P fill the camera record (default 127.0.0.1:80), -e is
@@ -13,6 +14,12 @@
 // time-outs (test use only). -n repeats the call and adds the wall and CPU
 // time of all calls (the benchmark's client). Log lines go to standard
 // error: level 1 always, levels 2 to 4 up to -d.
+//
+// The discovery calls take an interface name: "discovery IFACE" is one
+// whole run, the others one of its exchanges; each prints the table.
+// -W replaces the discovery waits in milliseconds (first maker reply,
+// each further one, each further ProbeMatches; test use only), -D sets
+// the Types a Calvor DVR announces.
 //
 // Exit status: 0 the call was made (its return code is in the JSON), 1 bad use.
 //
@@ -618,6 +625,39 @@ void putEncoderExt(JsonOut &j, const VIDEO_STREAM_MSG_ENC_EXT &r)
     j.closeList();
 }
 
+// ---- Discovery ----
+
+void putTable(JsonOut &j)
+{
+    int n = nvc_api_discovery_get_search_result();
+    j.integer("count", n);
+    j.openList("devices");
+    for (int i = 0; i < n; i++) {
+        j.open();
+        j.key("ID");
+        j.str(nvc_api_discovery_get_device_id(i));
+        j.integer("VideoTransmitter", nvc_api_discovery_get_device_videoTransmitter_enable(i));
+        j.integer("VideoStorage", nvc_api_discovery_get_device_videoStorage_enable(i));
+        j.integer("VideoEncoder", nvc_api_discovery_get_device_videoencoder_enable(i));
+        j.integer("AudioEncoder", nvc_api_discovery_get_device_audioencoder_enable(i));
+#define TEXT(k, f) \
+    j.key(k);      \
+    j.str(nvc_api_discovery_get_device_##f(i))
+        TEXT("HardwareName", hardwarename);
+        TEXT("Location", location);
+        TEXT("ModelName", modelname);
+        TEXT("CompnyName", compnyname);
+        TEXT("Brand", brand);
+        TEXT("IP", ip);
+        j.integer("HttpPort", nvc_api_discovery_get_device_http(i));
+        TEXT("MacAddress", macaddress);
+        TEXT("Category", category);
+#undef TEXT
+        j.close();
+    }
+    j.closeList();
+}
+
 void putAudioStreamOptions(JsonOut &j, const qzv_AudioInputStreamOptions &r)
 {
     j.integer("iSize", r.iSize);
@@ -1050,6 +1090,142 @@ const CallFunction callMotionSensitivity =
 const CallFunction callMotionGridRead =
     callApiRecord<qzv_MotionProfile, nvc_api_analytics_get_motion_grid, putMotionProfile>;
 
+// Runs one discovery step (after the table is cleared) and writes the table.
+template <typename Step>
+int discoveryStep(JsonOut &j, bool report, Step step)
+{
+    int ret = step();
+    if (report) {
+        j.open("result");
+        putTable(j);
+        j.close();
+    }
+    return ret;
+}
+
+void putInterface(JsonOut &j, const qzv_Interface_info &f)
+{
+    char t[64];
+    j.field("iface_name", f.iface_name, sizeof f.iface_name);
+    snprintf(t, sizeof t, "%02x:%02x:%02x:%02x:%02x:%02x", f.hw_addr[0], f.hw_addr[1], f.hw_addr[2], f.hw_addr[3],
+             f.hw_addr[4], f.hw_addr[5]);
+    j.key("hw_addr");
+    j.str(t);
+    snprintf(t, sizeof t, "%d.%d.%d.%d", f.ipv4_addr[0], f.ipv4_addr[1], f.ipv4_addr[2], f.ipv4_addr[3]);
+    j.key("ipv4_addr");
+    j.str(t);
+    snprintf(t, sizeof t, "%d.%d.%d.%d", f.ipv4_netmask[0], f.ipv4_netmask[1], f.ipv4_netmask[2], f.ipv4_netmask[3]);
+    j.key("ipv4_netmask");
+    j.str(t);
+    j.integer("ifindex", f.ifindex);
+}
+
+// The interface's description; zeroed when the query fails, as a run does.
+qzv_Interface_info describe(const char *iface)
+{
+    qzv_Interface_info info;
+    memset(&info, 0, sizeof info);
+    if (nvc_api_get_interface_info(iface, &info) != 0)
+        memset(&info, 0, sizeof info);
+    return info;
+}
+
+int callDiscovery(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 1)
+        return -100;
+    return discoveryStep(j, report, [&] { return nvc_api_discovery_devices(o.argv[0]); });
+}
+
+int callDiscoveryMaker(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 2)
+        return -100;
+    return discoveryStep(j, report, [&] {
+        qzv_Interface_info info = describe(o.argv[0]);
+        Client_Discovery_Init_Data();
+        return Client_Discovery_Search_Brevantis_series_Dev(&info, atoi(o.argv[1]));
+    });
+}
+
+int callDiscoveryOnvif(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 1)
+        return -100;
+    return discoveryStep(j, report, [&] {
+        qzv_Interface_info info = describe(o.argv[0]);
+        Client_Discovery_Init_Data();
+        return Client_Discovery_Search_ONVIF_Dev(info.ipv4_addr);
+    });
+}
+
+int callInterface(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 1)
+        return -100;
+    qzv_Interface_info info;
+    return runAndReport(
+        j, report, info, [&](qzv_Interface_info &r) { return nvc_api_get_interface_info(o.argv[0], &r); },
+        putInterface);
+}
+
+// arp IFACE IP: the MAC of IP.
+struct Mac {
+    char text[18];
+};
+
+int callArp(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 2)
+        return -100;
+    Mac m;
+    return runAndReport(
+        j, report, m,
+        [&](Mac &r) {
+            qzv_Interface_info info = describe(o.argv[0]);
+            return nvc_api_get_device_hwaddr(&info, o.argv[1], r.text);
+        },
+        [](JsonOut &jo, const Mac &r) { jo.field("hwaddr", r.text, sizeof r.text); });
+}
+
+// dvr_brief IP PORT: the brief's body and what it gives an entry.
+struct Brief {
+    char body[MAX_PACKET_SIZE];
+    int parsed;
+    qzv_discovery_info entry;
+    long long ms;  // the fetch's own time
+};
+
+long long monotonicMs(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+int callDvrBrief(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 2)
+        return -100;
+    static Brief b;
+    return runAndReport(
+        j, report, b,
+        [&](Brief &r) {
+            long long t0 = monotonicMs();
+            int n = get_calvor_dvr_brief_xml(r.body, sizeof r.body, o.argv[0], atoi(o.argv[1]));
+            r.ms = monotonicMs() - t0;
+            r.parsed = n >= 1 ? parse_calvor_xml_packet(r.body, n, &r.entry) : -1;
+            return n;
+        },
+        [](JsonOut &jo, const Brief &r) {
+            jo.field("body", r.body, sizeof r.body);
+            jo.integer("parsed", r.parsed);
+            jo.field("ModelName", r.entry.ModelName, sizeof r.entry.ModelName);
+            jo.field("HardwareName", r.entry.HardwareName, sizeof r.entry.HardwareName);
+            jo.integer("ms", r.ms);
+        });
+}
+
 struct Call {
     const char *name;
     int (*run)(Options &o, JsonOut &j, bool report);
@@ -1103,13 +1279,20 @@ const Call kCalls[] = {
     {"color_value", callColorValue, "nvc_color_value PERCENT MIN MAX (no camera)"},
     {"media_profile1", callMediaProfileOne, "OP on profile 1: compatibleaudiosource, compatibleaudioencoder, "
                                             "startMulticast, stopMulticast"},
+    {"discovery", callDiscovery, "nvc_api_discovery_devices IFACE: one whole run, the table"},
+    {"discovery_maker", callDiscoveryMaker, "the maker's UDP exchange IFACE TYPE (1 cameras, 2 OSTRA)"},
+    {"discovery_onvif", callDiscoveryOnvif, "the WS-Discovery Probes from IFACE"},
+    {"iface", callInterface, "nvc_api_get_interface_info IFACE"},
+    {"arp", callArp, "nvc_api_get_device_hwaddr IFACE IP"},
+    {"dvr_brief", callDvrBrief, "get_calvor_dvr_brief_xml IP PORT and parse_calvor_xml_packet"},
 };
 
 void usage(void)
 {
     fprintf(stderr,
             "usage: nvc_probe [-a ip] [-P http_port] [-e endpoint] [-t token] [-p profile]\n"
-            "                 [-c category] [-T timeout_ms] [-n repeat] [-d level] CALL [ARG...]\n"
+            "                 [-c category] [-T timeout_ms] [-W first,further,probe] [-D dvr_types]\n"
+            "                 [-n repeat] [-d level] CALL [ARG...]\n"
             "credentials: NVC_PROBE_USER, NVC_PROBE_PASSWORD\ncalls:\n");
     for (const Call &c : kCalls)
         fprintf(stderr, "  %-14s %s\n", c.name, c.help);
@@ -1175,7 +1358,7 @@ int main(int argc, char **argv)
     int port = 80, repeat = 1, timeoutMs = 0;
     int opt;
     const char *profile = NULL;
-    while ((opt = getopt(argc, argv, "+a:P:e:t:p:c:T:n:d:h")) != -1) {
+    while ((opt = getopt(argc, argv, "+a:P:e:t:p:c:T:W:D:n:d:h")) != -1) {
         switch (opt) {
         case 'a':
             ip = optarg;
@@ -1197,6 +1380,15 @@ int main(int argc, char **argv)
             break;
         case 'T':
             timeoutMs = atoi(optarg);
+            break;
+        case 'W': {
+            int w[3] = {0, 0, 0};
+            sscanf(optarg, "%d,%d,%d", &w[0], &w[1], &w[2]);
+            nvc_discovery_set_test_waits_ms(w[0], w[1], w[2]);
+            break;
+        }
+        case 'D':
+            nvc_discovery_set_dvr_type(optarg);
             break;
         case 'n':
             repeat = atoi(optarg);
