@@ -5,42 +5,24 @@ a second give one run and an immediate 100."""
 
 import os
 import struct
-import subprocess
 import time
 import unittest
 
 import zurenv
 import camctl_testlib as c
+from netns_pair import NamespacePair
 
 DEVICES = 2
-
-
-def ip(*args):
-    subprocess.run(["ip"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
 
 
 @unittest.skipUnless(os.environ.get("ZUR_IN_NSRUN") == "1", "needs the namespace runner")
 class Discovery(unittest.TestCase):
     def setUp(self):
         # eth0 with a second address labelled as the recorder labels its
-        # service address, and a second interface that is down.
-        try:
-            from netns_pair import NamespacePair
-        except ImportError:
-            NamespacePair = None
-        if NamespacePair:
-            self.net = NamespacePair()
-            self.addCleanup(self.net.close)
-            self.net.veth("eth0", "b0", a=["10.200.0.1/24", ("10.200.0.5/24", "eth0:service")],
-                          b=["10.200.0.2/24"])
-        else:
-            # Both ends in this namespace; the peer end has no address.
-            ip("link", "add", "eth0", "type", "veth", "peer", "name", "b0")
-            self.addCleanup(ip, "link", "del", "eth0")
-            ip("addr", "add", "10.200.0.1/24", "dev", "eth0")
-            ip("addr", "add", "10.200.0.5/24", "dev", "eth0", "label", "eth0:service")
-            ip("link", "set", "b0", "up")
-            ip("link", "set", "eth0", "up")
+        # service address.
+        self.net = NamespacePair()
+        self.addCleanup(self.net.close)
+        self.net.veth("eth0", "b0", a=["10.200.0.1/24", ("10.200.0.5/24", "eth0:service")], b=["10.200.0.2/24"])
         self.s = c.CamctlSystem("mod_camctl_seamed", environ={"ZUR_SEAM_DISCOVERY_DEVICES": str(DEVICES)})
         self.addCleanup(self.s.close)
 
@@ -79,6 +61,9 @@ class Discovery(unittest.TestCase):
             self.assertEqual(struct.unpack_from("<i", a.payload, 272)[0], 80 + i)
             self.assertEqual(a.payload[276:296], letter * 20)
         out = self.s.output()
+        # The init hook read the host's interfaces (loopback left out).
+        self.assertIn("nic_name=eth0\n", out)
+        self.assertNotIn("nic_name=lo\n", out)
         self.assertEqual(out.count("seam: discovery run on "), 1, out[-3000:])
         self.assertIn("seam: discovery run on eth0\n", out)
         self.assertIn("Interface eth0:service ignored when discovery.\n", out)
