@@ -51,6 +51,30 @@ def program(name):
     return os.path.join(bin_dir(), name)
 
 
+def sanitizer(prog):
+    """"asan" or "tsan" when the built program carries that sanitizer, else None
+    (memory bounds do not hold under a sanitizer's shadow and quarantine)."""
+    with open(prog if os.sep in prog else program(prog), "rb") as f:
+        data = f.read()
+    if b"__asan_init" in data:
+        return "asan"
+    if b"__tsan_init" in data:
+        return "tsan"
+    return None
+
+
+def rss_kb(pid):
+    """Resident set of a process in kB (VmRSS), None once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+    return None
+
+
 _seq = 0
 
 
