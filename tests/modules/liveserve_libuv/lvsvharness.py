@@ -12,6 +12,7 @@ client area in real time and announce them on the bus as the ingest module
     sys.close()
 """
 
+import calendar
 import ctypes
 import heapq
 import os
@@ -257,13 +258,21 @@ class Feeder(threading.Thread):
 
 
 class LiveSystem:
-    def __init__(self, debug="2"):
+    def __init__(self, debug="2", clock=False):
         self.env = zurenv.PrivateSystem()
         with open(self.env.path("/zur/DeviceInfo.xml"), "w") as f:
             f.write(device_info())
         self.vorx = VorxProcess(self.env, "-d", "0")
         self.main = MainClient(self.vorx.register(MAIN, "main"))
-        self.proc = self.env.spawn("mod_liveserve", "-d", debug, stdout=subprocess.PIPE)
+        environ = dict(self.env.environ)
+        # clock=True: the module's clock runs ahead by what advance_clock() adds.
+        self.clock_file = self.env.path("/tmp/clock_offset") if clock else None
+        self.clock_ms = 0
+        if clock:
+            with open(self.clock_file, "w") as f:
+                f.write("0")
+            environ["ZUR_CLOCK_OFFSET_FILE"] = self.clock_file
+        self.proc = self.env.spawn("mod_liveserve", "-d", debug, stdout=subprocess.PIPE, env=environ)
         self.console = Console(self.proc.stdout)
         if self.vorx.wait_line("module 8 (LVSV) registered.") is None:
             raise AssertionError("mod_liveserve did not register:\n" + self.console.text())
@@ -306,6 +315,26 @@ class LiveSystem:
 
     def alive(self):
         return self.proc.poll() is None
+
+    def advance_clock(self, ms):
+        """Moves the module's clock ms forward; returns once the module has
+        taken it (its answers' Date lines show the new time)."""
+        self.clock_ms += ms
+        with open(self.clock_file, "w") as f:
+            f.write(str(self.clock_ms))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            c = RtspClient(self.port)
+            r = c.request("OPTIONS", "*")
+            c.close()
+            shown = r.date() if r else None
+            if shown is not None and shown >= time.time() + self.clock_ms / 1000.0 - 5:
+                return
+            time.sleep(0.1)
+        raise AssertionError("mod_liveserve did not take the clock offset:\n" + self.console.text()[-5000:])
+
+    def rss_kb(self):
+        return zurenv.rss_kb(self.proc.pid)
 
     def close(self):
         for f in self.feeders:
@@ -354,6 +383,13 @@ class Response:
 
     def get(self, name):
         return self.headers.get(name.lower())
+
+    def date(self):
+        """The Date line as seconds since the epoch, None without one."""
+        d = self.get("date")
+        if not d or not d.endswith(" GMT"):
+            return None
+        return calendar.timegm(time.strptime(d[:-4], "%a, %b %d %Y %H:%M:%S"))
 
     def __repr__(self):
         return self.head + self.body
