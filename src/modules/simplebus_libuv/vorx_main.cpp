@@ -12,6 +12,7 @@
 #include "router.h"
 #include "simple_bus.h"
 #include "vorx_log.h"
+#include "zur_exit.h"
 #include "zur_path.h"
 
 #define VORX_LISTEN_BACKLOG 128
@@ -24,8 +25,10 @@ static void sig_handler(int sig)
         (void)w;
         return;
     }
+    if (zur_exitPending())
+        return;
     vorx_logSignal(__FILE__, __func__, __LINE__, sig);
-    _exit(1);
+    zur_signalExit(sig, 1);
 }
 
 static void installSignalHandlers(void)
@@ -120,6 +123,7 @@ int main(int argc, char **argv)
         // Without clients the daemon still runs, as the firmware expects.
         newTimer(idleTimer, 3600000, 3600000);
     }
+    zur_exitOnLoop();
     uv_run(socketLoop(), UV_RUN_DEFAULT);
     return 0;
 }
