@@ -2,6 +2,7 @@
 """Fan-out of mod_liveserve beside gst-rtsp-server. Run by hand:
 
     build/bench/bench_liveserve [--viewers 1,50,200,500] [--transports tcp,udp] [--seconds 15] [--no-gst]
+                                [--idle 500]
 
 One 1080p H.264 stream at about 4 Mbit/s (made once by ffmpeg into the build
 tree) goes to N viewers over TCP-interleaved or UDP: through the bus daemon,
@@ -10,7 +11,9 @@ frames (a shared media: one pipeline for every viewer). Prints per run the
 server's CPU seconds per viewer-minute, the viewers that received every RTP
 packet (no sequence gap), and for mod_liveserve the latency from the frame
 notice on the bus to the first RTP packet of that frame at a viewer; then the
-ratios of the two servers. Traffic stays on 127.0.0.1.
+ratios of the two servers. Then the memory an idle connection costs: RSS per
+connection with --idle N connections that each sent one OPTIONS, for both
+servers and their ratio. Traffic stays on 127.0.0.1.
 """
 import argparse
 import multiprocessing
@@ -256,12 +259,77 @@ class TimedFeeder(lvsvharness.Feeder):
         return n
 
 
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def idle_cost(pid, port, n):
+    """RSS per connection, in kB, of n connections that each sent one OPTIONS
+    and then nothing (measured after one such connection warmed the server up)."""
+    def options(i):
+        c = socket.create_connection(("127.0.0.1", port), timeout=10)
+        c.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: %d\r\n\r\n" % i)
+        return c
+
+    def answered(c):
+        buf = b""
+        while b"\r\n\r\n" not in buf:
+            chunk = c.recv(4096)
+            if not chunk:
+                break
+            buf += chunk
+
+    warm = options(0)
+    answered(warm)
+    warm.close()
+    time.sleep(1)
+    before = rss_kb(pid)
+    conns = [options(i) for i in range(n)]
+    for c in conns:
+        answered(c)
+    time.sleep(1)
+    after = rss_kb(pid)
+    for c in conns:
+        c.close()
+    return (after - before) / n
+
+
+def idle_figures(n, path, gst_too):
+    """The idle-connection figure of both servers, each freshly started."""
+    live = lvsvharness.LiveSystem()
+    try:
+        live.start_server()
+        ours = idle_cost(live.proc.pid, live.port, n)
+    finally:
+        live.close()
+    print("\nidle connections (%d that sent one OPTIONS): mod_liveserve %.1f kB RSS each" % (n, ours), flush=True)
+    if not gst_too:
+        return
+    port = lvsvharness.free_port()
+    gst = subprocess.Popen(["/usr/bin/python3", "-c", GST_SERVER, path, str(port)], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    try:
+        if gst.stdout.readline().strip() != "ready":
+            raise SystemExit("gst-rtsp-server did not start")
+        theirs = idle_cost(gst.pid, port, n)
+    finally:
+        gst.kill()
+        gst.wait()
+    print("idle connections (%d that sent one OPTIONS): gst-rtsp-server %.1f kB RSS each; ratio %.2f"
+          % (n, theirs, ours / theirs if theirs > 0 else float("nan")), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--viewers", default="1,50,200,500")
     ap.add_argument("--transports", default="tcp,udp")
     ap.add_argument("--seconds", type=int, default=15)
     ap.add_argument("--no-gst", action="store_true")
+    ap.add_argument("--idle", type=int, default=500, help="idle connections for the RSS figure (0: none)")
     ap.add_argument("--data", default=os.environ.get("ZUR_BENCH_DATA", os.path.join(os.getcwd(), "bench_data")))
     args = ap.parse_args()
     counts = [int(x) for x in args.viewers.split(",")]
@@ -312,6 +380,9 @@ def main():
                 if a and b and b[0]["cpu"] > 0:
                     print("  %-4s N=%-4d cpu %.2f  held %d vs %d" % (t, n, a[0]["cpu"] / b[0]["cpu"], a[0]["held"],
                                                                   b[0]["held"]))
+
+    if args.idle > 0:
+        idle_figures(args.idle, path, not args.no_gst)
 
 
 if __name__ == "__main__":
