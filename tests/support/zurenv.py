@@ -66,6 +66,17 @@ def sanitizer(prog):
     return _sanitizers[path]
 
 
+def wait_until(pred, timeout):
+    """pred()'s value once it is true, polled until timeout; its last value otherwise."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        v = pred()
+        if v:
+            return v
+        time.sleep(0.05)
+    return pred()
+
+
 # Exit status of a program whose leak check at SIGTERM found leaks (ASan builds).
 LEAKED = 23
 

@@ -35,6 +35,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "modules", "liveserve_libuv", "
 import framefile  # noqa: E402
 import lvsvharness  # noqa: E402
 import make_fixtures  # noqa: E402
+import zurenv  # noqa: E402
 
 FPS = 25
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -259,12 +260,15 @@ class TimedFeeder(lvsvharness.Feeder):
         return n
 
 
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+def start_gst(path, port):
+    """gst-rtsp-server serving the stream file, once it listens."""
+    gst = subprocess.Popen(["/usr/bin/python3", "-c", GST_SERVER, path, str(port)], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    if gst.stdout.readline().strip() != "ready":
+        gst.kill()
+        gst.wait()
+        raise SystemExit("gst-rtsp-server did not start")
+    return gst
 
 
 def idle_cost(pid, port, n):
@@ -287,12 +291,12 @@ def idle_cost(pid, port, n):
     answered(warm)
     warm.close()
     time.sleep(1)
-    before = rss_kb(pid)
+    before = zurenv.rss_kb(pid)
     conns = [options(i) for i in range(n)]
     for c in conns:
         answered(c)
     time.sleep(1)
-    after = rss_kb(pid)
+    after = zurenv.rss_kb(pid)
     for c in conns:
         c.close()
     return (after - before) / n
@@ -310,11 +314,8 @@ def idle_figures(n, path, gst_too):
     if not gst_too:
         return
     port = lvsvharness.free_port()
-    gst = subprocess.Popen(["/usr/bin/python3", "-c", GST_SERVER, path, str(port)], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True)
+    gst = start_gst(path, port)
     try:
-        if gst.stdout.readline().strip() != "ready":
-            raise SystemExit("gst-rtsp-server did not start")
         theirs = idle_cost(gst.pid, port, n)
     finally:
         gst.kill()
@@ -357,11 +358,8 @@ def main():
 
     if not args.no_gst:
         port = lvsvharness.free_port()
-        gst = subprocess.Popen(["/usr/bin/python3", "-c", GST_SERVER, path, str(port)], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+        gst = start_gst(path, port)
         try:
-            if gst.stdout.readline().strip() != "ready":
-                raise SystemExit("gst-rtsp-server did not start")
             for t in transports:
                 for n in counts:
                     r = run("gst-rtsp-server", gst.pid, port, n, t, args.seconds)

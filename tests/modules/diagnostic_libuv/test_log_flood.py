@@ -18,14 +18,7 @@ SITES = 146700
 RSS_GROWTH_LIMIT_KB = 8 * 1024
 
 
-def wait_until(pred, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.05)
-    return pred()
+wait_until = zurenv.wait_until
 
 
 class LogFlood(unittest.TestCase):
