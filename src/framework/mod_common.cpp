@@ -12,7 +12,6 @@
 #include "device_info.h"
 #include "mm.h"
 #include "mod_common.h"
-#include "zur_exit.h"
 
 namespace {
 
@@ -150,7 +149,6 @@ int mod_mainTask(void)
 {
     int ms = mod_mainPeriodMs(gModConf.mainTaskTVSec, gModConf.mainTaskTVUsec);
     g_timers[MOD_TIMER_MAIN] = newTimer(mainTask_cb, (uint64_t)ms, (uint64_t)ms);
-    zur_exitOnLoop();
     return uv_run(socketLoop(), UV_RUN_DEFAULT);
 }
 

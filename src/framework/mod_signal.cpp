@@ -133,6 +133,7 @@ void common_sigHandler(int sig)
 
 void mod_installSignals(void)
 {
+    zur_exitInit();
     // backtrace loads its unwinder on first use; do that now, outside any handler.
     void *warm[2];
     backtrace(warm, 2);

@@ -1,11 +1,11 @@
 #include "zur_exit.h"
 
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-
-#include "libuv_socket.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZUR_LEAK_CHECK 1
@@ -22,19 +22,25 @@
 namespace {
 
 std::atomic<int> g_pending{0};
-std::atomic<int> g_status{1};
 
 #ifdef ZUR_LEAK_CHECK
-uv_async_t g_exitAsync;
-std::atomic<bool> g_onLoop{false};
+std::atomic<int> g_status{1};
+std::atomic<bool> g_ready{false};
+sem_t g_wake;
 
 [[noreturn]] void checkAndExit(int status)
 {
     _exit(__lsan_do_recoverable_leak_check() ? ZUR_EXIT_LEAKED : status);
 }
 
-void onExitAsync(uv_async_t *)
+void *exitThread(void *)
 {
+    // The signals go to the other threads: this one only waits.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    while (sem_wait(&g_wake) != 0) {
+    }
     checkAndExit(g_status.load());
 }
 
@@ -51,31 +57,29 @@ int zur_exitPending(void)
     return g_pending.load();
 }
 
+void zur_exitInit(void)
+{
+#ifdef ZUR_LEAK_CHECK
+    if (g_ready.load() || sem_init(&g_wake, 0, 0) != 0)
+        return;
+    pthread_t t;
+    if (pthread_create(&t, nullptr, exitThread, nullptr) == 0) {
+        pthread_detach(t);
+        g_ready.store(true);
+    }
+#endif
+}
+
 void zur_signalExit(int sig, int status)
 {
     (void)sig;
     g_pending.store(1);
 #ifdef ZUR_LEAK_CHECK
-    if (g_onLoop.load() && fromOutside(sig)) {
+    if (g_ready.load() && fromOutside(sig)) {
         g_status.store(status);
-        uv_async_send(&g_exitAsync);
+        sem_post(&g_wake);
         return;
     }
-    if (fromOutside(sig))
-        checkAndExit(status);
 #endif
     _exit(status);
-}
-
-void zur_exitOnLoop(void)
-{
-#ifdef ZUR_LEAK_CHECK
-    if (g_onLoop.load())
-        return;
-    if (uv_async_init(socketLoop(), &g_exitAsync, onExitAsync) == 0) {
-        // It must not keep the loop running by itself.
-        uv_unref(reinterpret_cast<uv_handle_t *>(&g_exitAsync));
-        g_onLoop.store(true);
-    }
-#endif
 }

@@ -4,18 +4,18 @@
 // test that stops a program with SIGTERM sees a leak as a failure.
 //
 // The check takes the allocator's locks, which the interrupted code may hold:
-// for a signal sent from outside (SIGTERM, SIGINT, SIGQUIT, SIGUSR1) a
-// program whose loop has called zur_exitOnLoop() has the loop run the check
-// and the _exit, right after the handler returns. Crashes (SIGSEGV, SIGABRT)
-// end at once: the sanitizer has reported them already.
+// for a signal sent from outside (SIGTERM, SIGINT, SIGQUIT, SIGUSR1) the
+// handler only wakes a thread that zur_exitInit() started, which runs the
+// check and the _exit while the interrupted code goes on. Crashes (SIGSEGV,
+// SIGABRT) end at once: the sanitizer has reported them already.
 #pragma once
 
 #define ZUR_EXIT_LEAKED 23
 
+// Before the handlers are installed. Nothing in normal builds.
+void zur_exitInit(void);
 // From the signal handler of sig; returns only when the exit was handed to
-// the loop (the handler then returns too). Async-signal-safe in normal builds.
+// that thread (the handler then returns too). Async-signal-safe.
 void zur_signalExit(int sig, int status);
 // 1 once an exit is on its way (a second signal's handler has nothing to do).
 int zur_exitPending(void);
-// On the loop thread, before the loop runs.
-void zur_exitOnLoop(void);

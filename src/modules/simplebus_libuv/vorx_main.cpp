@@ -33,6 +33,7 @@ static void sig_handler(int sig)
 
 static void installSignalHandlers(void)
 {
+    zur_exitInit();
     static const int sigs[] = {SIGSEGV, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
     sigset_t set;
     sigemptyset(&set);
@@ -123,7 +124,6 @@ int main(int argc, char **argv)
         // Without clients the daemon still runs, as the firmware expects.
         newTimer(idleTimer, 3600000, 3600000);
     }
-    zur_exitOnLoop();
     uv_run(socketLoop(), UV_RUN_DEFAULT);
     return 0;
 }
