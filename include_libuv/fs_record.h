@@ -135,6 +135,8 @@ static_assert(FS_DATA_MIN_WITH_FRAME == 1088, "a data file needs more than 1087 
 #define MINIMAP_SLOTS_HOUR 60    // one per minute of the hour
 #define MINIMAP_SLOTS_DAY 24     // one per hour of the day
 #define MINIMAP_SLOTS_MONTH 31   // one per day of the month, then two spare bytes
+// Day d (1..31) of a month record lives in slot d - 1; the two spare bytes stay 0.
+#define MINIMAP_MONTH_SLOT(day) ((day) - 1)
 
 #define MINIMAP_REC_FIELDS   \
     uint32_t eid;            \

@@ -1,4 +1,4 @@
-# zur_helpers: AVL tree, Base64, XML helpers, JSON token copy and the device
+# zur_helpers: AVL tree, Base64, XML helpers, JSON token copy and escaping, the device
 # description reader. Logging stays undefined here (each program brings one).
 
 # Debian's libupnp-dev ships libixml without a .pc of its own: libupnp.pc
@@ -20,6 +20,7 @@ add_library(zur_helpers STATIC
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ixml_func.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jsmn_func.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_escape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_info.cpp
 )
 target_include_directories(zur_helpers PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${ZUR_JSMN_INCLUDE_DIR})

@@ -4,6 +4,9 @@
 
 #include "jsmn_func.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 int hexValue(char c)
@@ -128,4 +131,46 @@ int jsmn_get_token(const char *json, const jsmntok_t *tok, char *out, int size)
     }
     out[w] = '\0';
     return w;
+}
+
+int jsmn_skip_token(const jsmntok_t *tokens, int count, int i)
+{
+    if (!tokens || i < 0 || i >= count)
+        return count;
+    const int end = tokens[i].end;
+    int j = i + 1;
+    while (j < count && tokens[j].start < end)
+        j++;
+    return j;
+}
+
+int jsmn_token_starts_with(const char *json, const jsmntok_t *tok, const char *word)
+{
+    if (!json || !tok || !word)
+        return 0;
+    int n = (int)strlen(word);
+    return tok->start >= 0 && tok->end - tok->start >= n && strncmp(json + tok->start, word, (size_t)n) == 0;
+}
+
+int jsmn_parse_all(const char *json, int len, jsmntok_t **tokens)
+{
+    *tokens = nullptr;
+    if (!json || len < 0)
+        return JSMN_ERROR_INVAL;
+    jsmn_parser p;
+    jsmn_init(&p);
+    int count = jsmn_parse(&p, json, (size_t)len, nullptr, 0);
+    if (count <= 0)
+        return count;
+    jsmntok_t *t = static_cast<jsmntok_t *>(calloc((size_t)count, sizeof(jsmntok_t)));
+    if (!t)
+        return -1;
+    jsmn_init(&p);
+    int r = jsmn_parse(&p, json, (size_t)len, t, (unsigned)count);
+    if (r < 0) {
+        free(t);
+        return r;
+    }
+    *tokens = t;
+    return r;
 }

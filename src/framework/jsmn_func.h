@@ -18,3 +18,17 @@
 // that does not fit before the last byte of out. out always ends with a NUL
 // when size >= 1. Returns the number of bytes written before the NUL.
 int jsmn_get_token(const char *json, const jsmntok_t *tok, char *out, int size);
+
+// Index of the first token behind token i and everything nested in it
+// (jsmn writes tokens in document order, children inside their parent's
+// span); count when nothing follows. Not recursive, so any nesting depth is fine.
+int jsmn_skip_token(const jsmntok_t *tokens, int count, int i);
+
+// 1 when the token's text begins with word: a key recognised by its prefix.
+int jsmn_token_starts_with(const char *json, const jsmntok_t *tok, const char *word);
+
+// Tokenises len bytes of json into an array sized from the text itself
+// (tokens counted first, so no text is cut at a fixed number of tokens).
+// Returns the token count with *tokens a malloc'ed array the caller frees,
+// or a negative jsmn error (or -1 for no memory) with *tokens NULL.
+int jsmn_parse_all(const char *json, int len, jsmntok_t **tokens);

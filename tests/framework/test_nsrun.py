@@ -1,5 +1,5 @@
 """tests/support/nsrun gives a private system: own PID 1 chain, loopback up,
-fresh /tmp and /var/log, multicast routed over loopback."""
+fresh /tmp, /var/log and /mnt, multicast routed over loopback."""
 
 import os
 import socket
@@ -13,7 +13,7 @@ import zurenv
 class InsideNamespace(unittest.TestCase):
     def test_marker_and_private_folders(self):
         self.assertEqual(os.environ.get("ZUR_IN_NSRUN"), "1")
-        for d in ("/tmp", "/var/log", "/zur", "/dev/shm"):
+        for d in ("/tmp", "/var/log", "/zur", "/dev/shm", "/mnt"):
             # A checkout or build under one of them stays visible, nothing else.
             self.assertEqual(set(os.listdir(d)) - zurenv.kept_entries(d), set(), d)
 

@@ -91,32 +91,6 @@ int getipcamAuthFunc(const char *username, char *password)
     return inUse;
 }
 
-// Index of the token after token i and everything nested in it.
-static int skipToken(const jsmntok_t *t, int count, int i)
-{
-    if (i >= count)
-        return count;
-    int children = t[i].size;
-    int type = t[i].type;
-    i++;
-    if (type == JSMN_OBJECT) {
-        for (int k = 0; k < children && i < count; k++) {
-            i++;                         // the key (its value is its one child)
-            i = skipToken(t, count, i);  // the value
-        }
-    } else if (type == JSMN_ARRAY) {
-        for (int k = 0; k < children && i < count; k++)
-            i = skipToken(t, count, i);
-    }
-    return i;
-}
-
-static bool textStartsWith(const char *json, const jsmntok_t *t, const char *word)
-{
-    int n = (int)strlen(word);
-    return t->end - t->start >= n && strncmp(json + t->start, word, (size_t)n) == 0;
-}
-
 void lvsvApplyAccountList(const char *json, int len)
 {
     // Each token takes at least two characters of the text, so this is enough
@@ -150,13 +124,13 @@ void lvsvApplyAccountList(const char *json, int len)
             if (v >= count)
                 return;
             const jsmntok_t *value = &tokens[v];
-            if (textStartsWith(json, key, "username"))
+            if (jsmn_token_starts_with(json, key, "username"))
                 jsmn_get_token(json, value, user.username, (int)sizeof(user.username));
-            else if (textStartsWith(json, key, "password"))
+            else if (jsmn_token_starts_with(json, key, "password"))
                 jsmn_get_token(json, value, user.password, (int)sizeof(user.password));
-            else if (textStartsWith(json, key, "enable"))
-                user.enable = textStartsWith(json, value, "true") ? 1 : 0;
-            i = skipToken(tokens, count, v);
+            else if (jsmn_token_starts_with(json, key, "enable"))
+                user.enable = jsmn_token_starts_with(json, value, "true") ? 1 : 0;
+            i = jsmn_skip_token(tokens, count, v);
         }
         if (user.username[0] == '\0')
             continue;

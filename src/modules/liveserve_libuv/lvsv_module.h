@@ -13,6 +13,10 @@ extern uint8_t *gRawDataBuffer;
 
 // Every bus send of the module: to MODULE_MAIN, with the playback banners.
 int rtspSendMessage(int msgID, int len, const void *data);
+// Sees every message rtspSendMessage sends, before the bus does (tests and
+// stand-ins; NULL: none).
+typedef void (*lvsv_send_observer)(int msgID, int len, const void *data);
+void lvsvSetSendObserver(lvsv_send_observer observer);
 
 // The module uptime clock. The clock thread advances it from the monotonic
 // clock every millisecond; both halves are published together.

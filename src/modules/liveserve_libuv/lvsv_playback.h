@@ -30,6 +30,8 @@ typedef struct {
 } PLAYBACK_MANAGE;
 
 extern PLAYBACK_MANAGE playbackTable[MAX_PLAYBACK];
+// Index of the entry prepared last (MAX_PLAYBACK - 1 at start-up).
+extern int last_playback_index;
 
 // 1 when the number lies in PLAYBACK_SESSION_MASK .. PLAYBACK_SESSION_MASK + 0xFFFF.
 static inline int isPlaybackSessionNumber(uint32_t session)

@@ -18,9 +18,18 @@ static void printWallTime(void)
     printf("Current Time: %ld.%06d\n", (long)(us / 1000000), (int)(us % 1000000));
 }
 
+static lvsv_send_observer gSendObserver = nullptr;
+
+void lvsvSetSendObserver(lvsv_send_observer observer)
+{
+    gSendObserver = observer;
+}
+
 int rtspSendMessage(int msgID, int len, const void *data)
 {
     const uint8_t *d = (const uint8_t *)data;
+    if (gSendObserver)
+        gSendObserver(msgID, len, data);
     switch (msgID) {
     case LVSV_MAIN_GET_PLAYBACK_ID:
         if (len >= 4) {
@@ -217,10 +226,10 @@ int modLiveserve_messageHandler(SIMPLE_BUS_MESSAGE_T header, void *payload)
         if (len == (int)sizeof(NODEJS_PBCTRL)) {
             NODEJS_PBCTRL ctrl;
             memcpy(&ctrl, payload, sizeof(ctrl));
-            ctrl.command[sizeof(ctrl.command) - 1] = '\0';
             printf("========== Receive Message MAIN_LVSV_PLAYBACK_CONTROL ==========\n");
             printf("Session ID: %u(%08X)\n", ctrl.session, ctrl.session);
-            printf("Command:    %s\n", ctrl.command);
+            // The field as it came: a word without its NUL is printed whole and matches no command.
+            printf("Command:    %.*s\n", (int)sizeof(ctrl.command), ctrl.command);
             printf("Time:       %u\n", ctrl.time);
             printf("Speed:      %d\n", ctrl.speed);
             controlPlayback(&ctrl);

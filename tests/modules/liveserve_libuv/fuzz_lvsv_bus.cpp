@@ -4,11 +4,17 @@
 // the area, accounts and the account list, mobile-recorder status, playback
 // messages), and every stream they enabled is resolved as a DESCRIBE would.
 // Server start and restart are left out: they open listening sockets.
+// The playback table is live across one input: between the messages, viewers
+// DESCRIBE and leave playbacks and the uptime clock moves on, so preparation,
+// ids, commands, viewer counts, stops and time-outs meet in any order.
 //
 // Input: a 16-bit little-endian area length and that many area bytes, then
 // messages of [ID selector][16-bit little-endian payload length][payload].
+// Selectors from 0xF0 up are the viewers' and the clock's steps (kSteps).
+#include <sched.h>
 #include <uv.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +26,10 @@
 #include "liveHandle/rtsp_request.h"
 #include "lvsv_media.h"
 #include "lvsv_module.h"
+#include "lvsv_playback.h"
 #include "mm.h"
 #include "module.h"
+#include "zur_clock.h"
 
 namespace {
 
@@ -35,12 +43,82 @@ const int kMessages[] = {
 
 uint8_t g_area[65536];
 
+// Steps between messages (selector 0xF0 + index): payload byte 0 and 1 as arguments.
+enum { STEP_CLOCK, STEP_DESCRIBE, STEP_TEARDOWN, STEP_PLAY, STEP_COUNT };
+const int kViewers = 8;  // client slots 0..7 act as viewers
+
+// The monotonic clock moves only when a step says so; the module's clock
+// thread publishes it within a millisecond.
+std::atomic<int64_t> g_mono{0};
+int64_t fuzzClock(int which)
+{
+    return which == ZUR_CLOCK_MONO ? g_mono.load() : 1700000000LL * 1000000;
+}
+
+void moveClock(int seconds)
+{
+    g_mono += (int64_t)seconds * 1000000;
+    LVSV_TIME t;
+    int64_t target = g_mono.load() + 1000;
+    for (int i = 0; i < 1000000; i++) {
+        getTimeOfLiveserve(&t);
+        if ((int64_t)t.tv_sec * 1000000 + t.tv_usec >= target)
+            break;
+        sched_yield();
+    }
+}
+
+void releaseViewer(RTSP_CLIENT_INFO *s)
+{
+    if (s->used)
+        getipcamReleaseClientFunc(s);
+    memset(s, 0, sizeof *s);
+}
+
+void step(int which, const std::vector<uint8_t> &arg)
+{
+    uint8_t a = arg.size() > 0 ? arg[0] : 0, b = arg.size() > 1 ? arg[1] : 0;
+    RTSP_CLIENT_INFO *s = &gRtspHandle.clientInfo[a % kViewers];
+    switch (which) {
+    case STEP_CLOCK:
+        moveClock(b % 64);
+        checkPlaybackTimeout();
+        break;
+    case STEP_DESCRIBE: {
+        // A new viewer, or a second DESCRIBE on the same connection.
+        if (!s->used) {
+            s->used = 1;
+            s->clientIdx = -1;
+            s->playbackId = -1;  // as a new session starts
+        }
+        char url[64];
+        snprintf(url, sizeof url, "rtsp://h/playback/%u", PLAYBACK_SESSION_MASK + (b & 0x7F));
+        if (getIpcamSdpFunc(url, s) >= 0) {
+            static char sdp[RTSP_SDP_MAX];
+            rtspBuildSdp(s, sdp, (int)sizeof sdp);
+        } else {
+            releaseViewer(s);  // what the engine does after the 404
+        }
+        break;
+    }
+    case STEP_TEARDOWN:
+        releaseViewer(s);
+        break;
+    case STEP_PLAY:
+        if (s->used && s->callback_play && s->callback_play(s) == 0)
+            s->playStatus = RTSP_CLIENT_PLAY;
+        break;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     mm_init("FUZZLVSV");
     isServerStart = true;
+    zur_clock_set_source(fuzzClock);
+    lvsvStartClock();
     return 0;
 }
 
@@ -62,9 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     gLvsvAreas.remoteOffset = 32768;
     gLvsvAreas.remoteSize = 32768;
 
+    cleanPlaybackTable();
+    memset(&gRtspHandle, 0, sizeof gRtspHandle);
     std::set<uint32_t> enabled;
     while (size - pos >= 3) {
-        int id = kMessages[data[pos] % (sizeof kMessages / sizeof kMessages[0])];
+        uint8_t selector = data[pos];
+        int id = kMessages[selector % (sizeof kMessages / sizeof kMessages[0])];
         size_t len = (size_t)data[pos + 1] | ((size_t)data[pos + 2] << 8);
         pos += 3;
         if (len > size - pos)
@@ -75,6 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // more bytes follow: a copy of its own shows a read past its end.
         std::vector<uint8_t> payload(data + pos, data + pos + len);
         pos += len;
+        if (selector >= 0xF0) {
+            step((selector - 0xF0) % STEP_COUNT, payload);
+            continue;
+        }
         if (id == MAIN_LVSV_SET_STREAM_STATUS && len == LVSV_STREAM_STATUS_SIZE) {
             uint32_t eid;
             memcpy(&eid, payload.data() + 4, 4);
@@ -102,6 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             getipcamReleaseClientFunc(&session);
         }
     }
+    // Every entry's number resolved as a viewer would, then the viewers leave.
+    for (int i = 0; i < kViewers; i++)
+        releaseViewer(&gRtspHandle.clientInfo[i]);
+    for (int i = 0; i < MAX_PLAYBACK; i++) {
+        if (playbackTable[i].status == PLAYBACK_IDLE)
+            continue;
+        step(STEP_DESCRIBE, {0, (uint8_t)i});
+        step(STEP_PLAY, {0});
+        releaseViewer(&gRtspHandle.clientInfo[0]);
+    }
+    reportPlaybackSessionStatus();
     getipcamAuthFunc(nullptr, nullptr);
     char password[RTSP_USER_PASS_LEN];
     getipcamAuthFunc("admin", password);

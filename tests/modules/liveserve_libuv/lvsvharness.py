@@ -49,6 +49,7 @@ RTSPC_STREAM_MSG_MARKER = 0x517A534D
 NOTICE = struct.Struct("<IIBBBIIHHIHHIHB3s")
 
 CODEC_SIZE, RTSPC_SIZE = 1, 8  # MiB
+REMOTE_SIZE = 1  # MiB, behind the stream client area (the file-system, playback and search areas are empty)
 
 
 def fixture(name):
@@ -64,7 +65,7 @@ def free_port():
 
 
 def device_info():
-    sizes = (CODEC_SIZE, RTSPC_SIZE, 0, 0, 0, 1)
+    sizes = (CODEC_SIZE, RTSPC_SIZE, 0, 0, 0, REMOTE_SIZE)
     names = ("CODEC_SIZE", "RTSPC_SIZE", "FS_SIZE", "PLAYBACK_SIZE", "SEARCH_SIZE", "REMOTE_SIZE")
     shm = "".join("<%s>%d</%s>" % (n, v, n) for n, v in zip(names, sizes))
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<DEVICE_INFO>\n<MODEL_NAME>TEST</MODEL_NAME>\n'
@@ -117,6 +118,8 @@ class MainClient:
         self.lock = threading.Lock()
         self.msgs = []
         self.cond = threading.Condition()
+        # Called with each message on the reader thread (a stand-in answering as MODULE_MAIN).
+        self.listeners = []
         threading.Thread(target=self._run, daemon=True).start()
 
     def _run(self):
@@ -130,6 +133,8 @@ class MainClient:
             with self.cond:
                 self.msgs.append(m)
                 self.cond.notify_all()
+            for listener in list(self.listeners):
+                listener(m)
 
     def send(self, msg_id, payload=b""):
         with self.lock:
@@ -163,9 +168,11 @@ class MainClient:
 
 
 class StreamArea:
-    """The writer side of the stream client area, a ring of marker + frame blocks."""
+    """The writer side of the stream client area, a ring of marker + frame
+    blocks; with other offsets and marker=False the remote-playback area,
+    whose frames carry no marker."""
 
-    def __init__(self, key):
+    def __init__(self, key, offset=CODEC_SIZE * MIB, size=RTSPC_SIZE * MIB, marker=True):
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.libc.shmat.restype = ctypes.c_void_p
         self.libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
@@ -173,13 +180,14 @@ class StreamArea:
         if shm_id < 0:
             raise OSError(ctypes.get_errno(), "shmget")
         self.addr = self.libc.shmat(shm_id, None, 0)
-        self.base = self.addr + CODEC_SIZE * MIB
-        self.size = RTSPC_SIZE * MIB
+        self.base = self.addr + offset
+        self.size = size
+        self.marker = marker
         self.next = 0
         self.lock = threading.Lock()
 
     def put(self, frame):
-        block = struct.pack("<I", RTSPC_SHM_MARKER) + frame
+        block = struct.pack("<I", RTSPC_SHM_MARKER) + frame if self.marker else frame
         with self.lock:
             rounded = (len(block) + 7) & ~7
             if self.next + rounded > self.size:
@@ -258,20 +266,18 @@ class Feeder(threading.Thread):
 
 
 class LiveSystem:
-    def __init__(self, debug="2", clock=False):
+    def __init__(self, debug="2"):
         self.env = zurenv.PrivateSystem()
         with open(self.env.path("/zur/DeviceInfo.xml"), "w") as f:
             f.write(device_info())
+        # The module's clocks move forward by what this file says (advance_clock).
+        self.clock_file = self.env.path("/tmp/clock_offset")
+        self.clock_ms = 0
+        with open(self.clock_file, "w") as f:
+            f.write("0")
         self.vorx = VorxProcess(self.env, "-d", "0")
         self.main = MainClient(self.vorx.register(MAIN, "main"))
-        environ = dict(self.env.environ)
-        # clock=True: the module's clock runs ahead by what advance_clock() adds.
-        self.clock_file = self.env.path("/tmp/clock_offset") if clock else None
-        self.clock_ms = 0
-        if clock:
-            with open(self.clock_file, "w") as f:
-                f.write("0")
-            environ["ZUR_CLOCK_OFFSET_FILE"] = self.clock_file
+        environ = dict(self.env.environ, ZUR_CLOCK_OFFSET_FILE=self.clock_file)
         self.proc = self.env.spawn("mod_liveserve", "-d", debug, stdout=subprocess.PIPE, env=environ)
         self.console = Console(self.proc.stdout)
         if self.vorx.wait_line("module 8 (LVSV) registered.") is None:
@@ -279,6 +285,27 @@ class LiveSystem:
         self.area = StreamArea(zurenv.SHM_BUFFER_KEY + self.env.key_offset)
         self.feeders = []
         self.port = None
+
+    def advance_clock(self, seconds, wait=False):
+        """Moves the module's clocks forward (taken on its next main tick,
+        within a second); wait: returns once the module's answers (their
+        Date lines) show the new time (the server must be started)."""
+        self.clock_ms += int(seconds * 1000)
+        with open(self.clock_file + ".new", "w") as f:
+            f.write(str(self.clock_ms))
+        os.replace(self.clock_file + ".new", self.clock_file)
+        if not wait:
+            return
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            c = RtspClient(self.port)
+            r = c.request("OPTIONS", "*")
+            c.close()
+            shown = r.date() if r else None
+            if shown is not None and shown >= time.time() + self.clock_ms / 1000.0 - 5:
+                return
+            time.sleep(0.1)
+        raise AssertionError("mod_liveserve did not take the clock offset:\n" + self.console.text()[-5000:])
 
     def sync(self):
         start = self.main.mark()
@@ -315,23 +342,6 @@ class LiveSystem:
 
     def alive(self):
         return self.proc.poll() is None
-
-    def advance_clock(self, ms):
-        """Moves the module's clock ms forward; returns once the module has
-        taken it (its answers' Date lines show the new time)."""
-        self.clock_ms += ms
-        with open(self.clock_file, "w") as f:
-            f.write(str(self.clock_ms))
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            c = RtspClient(self.port)
-            r = c.request("OPTIONS", "*")
-            c.close()
-            shown = r.date() if r else None
-            if shown is not None and shown >= time.time() + self.clock_ms / 1000.0 - 5:
-                return
-            time.sleep(0.1)
-        raise AssertionError("mod_liveserve did not take the clock offset:\n" + self.console.text()[-5000:])
 
     def rss_kb(self):
         return zurenv.rss_kb(self.proc.pid)

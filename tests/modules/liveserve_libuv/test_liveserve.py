@@ -318,7 +318,7 @@ class Intake(LiveserveCase):
         self.send(MAIN_LVSV_TRAVIKPB_SET_STREAM_STATUS, struct.pack("<ii32i", 5, 3, *enable))
         self.assertLog("enable channels = [2 ]")
 
-    def test_playback_id_is_refused_while_playback_is_not_served(self):
+    def test_playback_id_for_an_unprepared_index_is_refused(self):
         self.send(MAIN_LVSV_PLAYBACK_ID, struct.pack("<iiI", 5, 9, 0))
         m = self.wait_msg(LVSV_MAIN_PLAYBACK_STOP)
         self.assertIsNotNone(m)

@@ -56,7 +56,7 @@ def closed(c, timeout):
 
 class LimitsCase(unittest.TestCase):
     def setUp(self):
-        self.sys = LiveSystem(debug="2", clock=True)
+        self.sys = LiveSystem(debug="2")
         self.addCleanup(self.sys.close)
         self.sys.start_server()
         self.sys.enable(1)
@@ -135,7 +135,7 @@ class IdleAttack(LimitsCase):
             v.close()
             elapsed = time.monotonic() - t0
             # The idle limit, on the module's clock: every attacking connection goes.
-            self.sys.advance_clock(61000)
+            self.sys.advance_clock(61, wait=True)
             self.assertTrue(self.sys.console.wait_for("sent no complete request in 60 s, closed", 10, mark),
                             self.sys.console.text()[-3000:])
             still = [c for c in held if not closed(c, 0.01)]
@@ -176,14 +176,14 @@ class SilentViewers(LimitsCase):
         tcp = RtspClient(self.sys.port)
         self.assertEqual(tcp.play_tcp(self.url)["play"].status, 200)
         mark = len(self.sys.console.text())
-        self.sys.advance_clock(200000)
+        self.sys.advance_clock(200, wait=True)
         # One keeps sending RTCP reports, one keep-alive requests, the TCP
         # viewer and the silent one nothing.
         report = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         report.sendto(b"\x81\xc9\x00\x01" + b"\x00" * 4, ("127.0.0.1", reporter_rtcp))
         report.close()
         self.assertEqual(asker.request("GET_PARAMETER", self.url + "/").status, 200)
-        self.sys.advance_clock(41000)
+        self.sys.advance_clock(41, wait=True)
         self.assertTrue(silent.closed(timeout=10), "the silent UDP session is torn down")
         log = self.sys.console.text()[mark:]
         self.assertEqual(log.count("sent no request or RTCP report in 240 s, torn down"), 1, log[-3000:])
@@ -216,9 +216,9 @@ class Multicast(LimitsCase):
         rx.bind((group, port))
         rx.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(group) + socket.inet_aton("127.0.0.1"))
         mark = len(self.sys.console.text())
-        self.sys.advance_clock(200000)
+        self.sys.advance_clock(200, wait=True)
         self.assertEqual(asker.request("GET_PARAMETER", self.url + "/").status, 200)
-        self.sys.advance_clock(41000)
+        self.sys.advance_clock(41, wait=True)
         self.assertTrue(silent.closed(timeout=10), "the silent member is torn down")
         log = self.sys.console.text()[mark:]
         self.assertEqual(log.count("multicast viewer"), 1, log[-3000:])

@@ -45,9 +45,15 @@ FFMPEG_LOG = ["-loglevel", "level+info"]
 _FFMPEG_BAD = re.compile(r"\[(error|fatal|panic)\]|corrupt decoded frame|concealing")
 
 
+# ffmpeg's RTSP client looks for a free pair of local UDP ports itself and
+# logs each port that another program holds before it takes the next: that
+# is not a fault of the stream (seen when other tests run beside it).
+_FFMPEG_PORT_TAKEN = re.compile(r"\[udp @ [^]]*\] \[error\] bind failed: Address already in use$")
+
+
 def ffmpeg_problems(log):
     """The lines of an ffmpeg log (FFMPEG_LOG) that tell of an error or a damaged picture."""
-    return "\n".join(l for l in log.splitlines() if _FFMPEG_BAD.search(l))
+    return "\n".join(l for l in log.splitlines() if _FFMPEG_BAD.search(l) and not _FFMPEG_PORT_TAKEN.search(l))
 
 
 def ffmpeg(url, transport, user=None, seconds=3, timeout=30):

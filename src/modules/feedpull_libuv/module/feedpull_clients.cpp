@@ -1,6 +1,9 @@
 // The connection manager's client tables bound to the module's components.
+#include "comp_http.h"
+#include "comp_lumbra.h"
 #include "comp_rtspc.h"
-#include "feedpull_pending.h"
+#include "comp_travik.h"
+#include "comp_twoWayAudio.h"
 #include "mod_so_feedpull.h"
 
 namespace {

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdlib>
+
 #include "device_info.h"
+#include "feedpull_msg.h"
 #include "mod_common.h"
 
 char *gRawDataBuffer = NULL;
@@ -95,6 +98,46 @@ int feedpull_frame_write(const char *data, int size, RTSPC_STREAM_DATA *notice)
     notice->dataSize = (uint32_t)size + 4;
     notice->dataOffset = (uint32_t)feedpull_shm_offset(block);
     return 0;
+}
+
+int feedpull_frame_writeLive(const char *data, int size, uint32_t ch, int dual, int frametype, int sec, int msec,
+                             int src_sec, int src_msec, RTSPC_STREAM_DATA *n)
+{
+    memset(n, 0, sizeof *n);
+    n->ch = ch;
+    if (feedpull_frame_write(data, size, n) != 0)
+        return -1;
+    n->magic = RTSPC_STREAM_MSG_MARKER;
+    n->frameType = (uint8_t)frametype;
+    n->dual = (uint8_t)dual;
+    n->sec = (uint32_t)sec;
+    n->msec = (uint16_t)msec;
+    n->src_sec = (uint32_t)src_sec;
+    n->src_msec = (uint16_t)src_msec;
+    feedpull_notice_defaultTimes(n);
+    return 0;
+}
+
+void *feedpull_clientRecord(DEVICE_SETTING_T *input, int stream, size_t size, const char *who)
+{
+    if (!input || stream < 0 || stream >= gDeviceInfo.num_stream || stream >= DEVICE_STREAM_NUM) {
+        printf("stream parameter %d error!\n", stream);
+        return NULL;
+    }
+    STREAM_SETTING_T *st = &input->Stream[stream];
+    if (st->client_info)
+        return st->client_info;
+    printf("%s malloc for eid:%u:%d\n", who, input->dwEID, stream);
+    void *c = calloc(1, size);
+    if (!c) {
+        char text[64];
+        int n = snprintf(text, sizeof text, FDPL_JSON_ERROR_NO_MEMORY, input->dwEID);
+        feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_ERROR_REPORT, n, text);
+        printf("%s malloc fail for %u\n", who, input->dwEID);
+        return NULL;
+    }
+    st->client_info = c;
+    return c;
 }
 
 struct timeval feedpull_now(void)

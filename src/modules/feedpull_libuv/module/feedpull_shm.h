@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "feedpull_device.h"
 #include "rtspc_stream_data.h"
 #include "type.h"
 
@@ -50,6 +51,12 @@ void feedpull_setSendObserver(feedpull_send_observer observer);
 // printed ("rtsp client data is NULL", "rtsp client share memory is NULL",
 // or the size limit) when the frame is dropped.
 int feedpull_frame_write(const char *data, int size, RTSPC_STREAM_DATA *notice);
+// The live writers' notice (RTSP and HTTP clients): writes the frame as
+// feedpull_frame_write does into a zeroed notice, then fills the live
+// marker, channel, frame type, stream index and times and applies the time
+// defaults below. 0, or -1 when the frame was dropped.
+int feedpull_frame_writeLive(const char *data, int size, uint32_t ch, int dual, int frametype, int sec, int msec,
+                             int src_sec, int src_msec, RTSPC_STREAM_DATA *notice);
 // The RTSP and HTTP writers' time defaults: a time of 0.000 becomes the
 // current wall-clock time, then a source time of 0.000 takes the time.
 void feedpull_notice_defaultTimes(RTSPC_STREAM_DATA *notice);
@@ -68,6 +75,13 @@ void feedpull_stat_count(const FEEDPULL_STAT_T *st, int size, int now);
 // Closes a finished second without counting (status queries), so the rates
 // of a stream that stopped delivering fall to 0 within two seconds.
 void feedpull_stat_rollover(const FEEDPULL_STAT_T *st, int now);
+
+// The client record of a stream, as every client's create starts: the
+// record in the stream's client_info slot, or a new zeroed one of size bytes
+// put there. NULL, with the line printed, for a stream index the device
+// lacks ("stream parameter %d error!") or when no memory is left (reported
+// to MODULE_MAIN as NO_MEMORY); who names the create in its lines.
+void *feedpull_clientRecord(DEVICE_SETTING_T *input, int stream, size_t size, const char *who);
 
 // The current wall-clock time of the framework's clock.
 struct timeval feedpull_now(void);

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "feedpull_msg.h"
-#include "feedpull_pending.h"
 #include "feedpull_shm.h"
+#include "lumbra_main.h"
 #include "mod_feedpull.h"
 #include "mod_so_feedpull.h"
+#include "travik_main.h"
 
 void feedpull_setModuleRecord(void)
 {

@@ -79,6 +79,43 @@ int comp_stopClient(DEVICE_SETTING_T *input, int stream)
     return 0;
 }
 
+int feedpull_so_takeInput(AVL_NODE **root, uint32_t key, DEVICE_SETTING_T **out)
+{
+    *out = NULL;
+    AVL_NODE *node = avl_find(key, *root);
+    if (!node) {
+        *root = avl_insert(key, *root);
+        node = avl_find(key, *root);
+    }
+    if (!node)
+        return -1;
+    DEVICE_SETTING_T *input = static_cast<DEVICE_SETTING_T *>(node->data);
+    if (!input) {
+        input = static_cast<DEVICE_SETTING_T *>(calloc(1, sizeof(DEVICE_SETTING_T)));
+        if (!input)
+            return -2;
+        node->data = input;
+    } else {
+        // Clearing the record drops its client records: stop every client
+        // first, whether or not the input was enabled, so no session keeps
+        // running unseen and no client record is lost.
+        comp_stopAllClients(input);
+    }
+    *out = input;
+    return 0;
+}
+
+DEVICE_SETTING_T *feedpull_so_takeVideoInput(uint32_t eid)
+{
+    DEVICE_SETTING_T *input = NULL;
+    int r = feedpull_so_takeInput(&videoInputRoot, eid, &input);
+    if (r == -1)
+        printf("mod_so_FDPL_Cfg_SetVIConfig can't ddd pvideoInSetting, it is NULL!!! dwEID=%d\n", (int)eid);
+    else if (r == -2)
+        printf("mod_so_FDPL_Cfg_SetVIConfig can't malloc pvideoInSetting, it is NULL!!! dwEID=%d\n", (int)eid);
+    return input;
+}
+
 int hextoi(char c)
 {
     if (c >= '0' && c <= '9')
@@ -160,30 +197,9 @@ int mod_so_FDPL_Cfg_OnSetVIConfig(const void *pbData, int iLen)
     if (!inet_ntop(cfg.bIPVer == ADDR_TYPE_IPV6 ? AF_INET6 : AF_INET, cfg.bAddress, addr, sizeof addr))
         addr[0] = '\0';
 
-    AVL_NODE *node = avl_find(cfg.dwEID, videoInputRoot);
-    if (!node) {
-        videoInputRoot = avl_insert(cfg.dwEID, videoInputRoot);
-        node = avl_find(cfg.dwEID, videoInputRoot);
-    }
-    if (!node) {
-        printf("mod_so_FDPL_Cfg_SetVIConfig can't ddd pvideoInSetting, it is NULL!!! dwEID=%d\n", (int)cfg.dwEID);
+    DEVICE_SETTING_T *input = feedpull_so_takeVideoInput(cfg.dwEID);
+    if (!input)
         return -1;
-    }
-    DEVICE_SETTING_T *input = static_cast<DEVICE_SETTING_T *>(node->data);
-    if (!input) {
-        input = static_cast<DEVICE_SETTING_T *>(calloc(1, sizeof(DEVICE_SETTING_T)));
-        if (!input) {
-            printf("mod_so_FDPL_Cfg_SetVIConfig can't malloc pvideoInSetting, it is NULL!!! dwEID=%d\n",
-                   (int)cfg.dwEID);
-            return -1;
-        }
-        node->data = input;
-    } else {
-        // Clearing the record drops its client records: stop every client
-        // first, whether or not the input was enabled, so no session keeps
-        // running unseen and no client record is lost.
-        comp_stopAllClients(input);
-    }
 
     memset(input, 0, sizeof *input);
     input->type = INPUT_DEVICE_TYPE_IPCAM;

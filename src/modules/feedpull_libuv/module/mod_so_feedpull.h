@@ -54,6 +54,14 @@ extern avl_ref::AVL_NODE *travikplaybackRoot;
 
 // The input under eid, or NULL.
 DEVICE_SETTING_T *feedpull_findInput(uint32_t eid);
+// The record under key in the table *root, made (zeroed) when the key is
+// new, for a caller that clears and fills it: 0 with *input set, -1 when no
+// node could be made, -2 when no record could be allocated. An existing
+// record has its clients stopped first, whatever its state.
+int feedpull_so_takeInput(avl_ref::AVL_NODE **root, uint32_t key, DEVICE_SETTING_T **input);
+// The same on videoInputRoot for a camera or bridge input, printing why a
+// record could not be had; NULL then.
+DEVICE_SETTING_T *feedpull_so_takeVideoInput(uint32_t eid);
 // Streams of a camera the device allows: the device's stream count, at most 2.
 int feedpull_streamCount(void);
 

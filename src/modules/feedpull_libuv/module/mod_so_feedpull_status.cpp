@@ -8,6 +8,7 @@
 
 #include "feedpull_msg.h"
 #include "feedpull_shm.h"
+#include "json_escape.h"
 #include "mod_common.h"
 #include "mod_so_feedpull.h"
 
@@ -48,36 +49,6 @@ void emptyColumn(Column *c, const char *text)
     c->fps = 0;
     c->kbps = 0;
     c->state = CONNECT_STATUS_STOP;
-}
-
-// Appends text as the inside of a JSON string, at most cap characters of
-// output, never cutting an escape in two. Returns the characters written.
-int jsonEscape(char *out, int size, const char *text, int cap)
-{
-    int n = 0;
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-        char esc[8];
-        int len;
-        if (*p == '"' || *p == '\\') {
-            esc[0] = '\\';
-            esc[1] = (char)*p;
-            len = 2;
-        } else if (*p < 0x20 || *p >= 0x7F) {
-            // Bytes outside printable ASCII are written as their Latin-1 code
-            // point, so the text stays valid JSON whatever the bus brought.
-            len = snprintf(esc, sizeof esc, "\\u%04x", *p);
-        } else {
-            esc[0] = (char)*p;
-            len = 1;
-        }
-        if (n + len > cap || n + len >= size)
-            break;
-        memcpy(out + n, esc, (size_t)len);
-        n += len;
-    }
-    if (size > 0)
-        out[n] = '\0';
-    return n;
 }
 
 void cameraRow(DEVICE_SETTING_T *input)

@@ -11,10 +11,13 @@ add_library(zur_feedpull STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mod_so_feedpull_conn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mod_so_feedpull_status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/feedpull_clients.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/feedpull_pending.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/feedpull_handover.cpp
 )
 target_include_directories(zur_feedpull PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zur_feedpull PUBLIC zur_feedpull_msg zur_rtspc zur_feedpull_shm zur_modcommon)
+target_link_libraries(zur_feedpull PUBLIC zur_feedpull_msg zur_rtspc zur_feedpull_http zur_feedpull_twa
+  zur_feedpull_shm zur_modcommon)
+# The hand-over components fill the input table and the module starts them.
+target_link_libraries(zur_feedpull PUBLIC zur_lumbra zur_travik)
 
 add_executable(mod_feedpull ${CMAKE_CURRENT_LIST_DIR}/mod_feedpull.cpp)
 target_link_libraries(mod_feedpull PRIVATE zur_feedpull)

@@ -1,9 +1,11 @@
 """A gst-rtsp-server camera for the stream ingest module's tests and
 benchmark: the RTSP client tests' live H.264 + PCMU source, served under
-/cam and /cam2 on 127.0.0.1, on a port of the caller's choice (0: any free
-one) so that a killed camera can come back on the same port.
+/cam, /cam2 and /h264 (the RTSP bridge's path) on 127.0.0.1, on a port of
+the caller's choice (0: any free one) so that a killed camera can come back
+on the same port; optionally with one Digest account.
 
     camera_server.py [--port N] [--size WxH] [--fps N] [--kbps N] [--no-audio]
+                     [--user U --password P]
 
 prints "PORT n" once it listens and serves until killed.
 """
@@ -29,11 +31,15 @@ def main(argv):
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service(str(port))
-    for mount in ("/cam", "/cam2"):
+    factories = []
+    for mount in ("/cam", "/cam2", "/h264"):
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(gst_camera.launch("h264", size, fps, "--no-audio" not in argv, kbps))
         factory.set_shared(True)
         server.get_mount_points().add_factory(mount, factory)
+        factories.append(factory)
+    if "--user" in argv:
+        gst_camera.protect(server, factories, "digest", arg(argv, "--user", ""), arg(argv, "--password", ""))
     server.attach(None)
     print("PORT %d" % server.get_bound_port(), flush=True)
     GLib.MainLoop().run()

@@ -47,6 +47,27 @@ def device_info(num_stream=2, codec_mib=CODEC_MIB, rtspc_mib=RTSPC_MIB):
             "</SHM_BUFFER>\n</RAM>\n</DEVICE_INFO>\n" % (num_stream, codec_mib, rtspc_mib))
 
 
+def have_rtsp_server():
+    """Whether gst-rtsp-server's Python bindings are there (the cameras of these tests)."""
+    try:
+        import gi
+        gi.require_version("GstRtspServer", "1.0")
+        from gi.repository import GstRtspServer  # noqa: F401
+        return True
+    except (ImportError, ValueError):
+        return False
+
+
+def wait_until(pred, timeout):
+    """True once pred() holds, polling until timeout seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if pred():
+            return True
+        time.sleep(0.05)
+    return pred()
+
+
 def parse_notice(payload):
     f = NOTICE.unpack(payload)
     keys = ("magic", "ch", "frameType", "dual", "flag", "dataSize", "dataOffset", "videoWidth", "videoHeight",

@@ -2,8 +2,10 @@
 as MODULE_MAIN, gst-rtsp-server cameras, and raw bus clients standing for
 the RTSP server module (8), the camera-control module (11) and the
 diagnostics module (20)."""
+import os
 import socket
 import struct
+import sys
 import time
 import unittest
 
@@ -12,20 +14,15 @@ import zurwire as w
 from feedpull_system import (DIAG_MAIN_ALIVE_QUERY, MAIN_DIAG_REMAIN_ALIVE, MAIN_FDPL_SET_VIDEO_INPUT_CONFIG,
                              MAIN_FDPL_SET_VIDEO_INPUT_STREAM_CONFIG, MAIN_LVSV_AUDIO_DATA,
                              MAIN_LVSV_SET_STREAM_STATUS, MAIN_LVSV_VIDEO_DATA, MAIN_NVC_UPDATE_CAM_CONNECT_STATUS,
-                             RTSPC_SHM_MARKER, RTSPC_STREAM_MSG_MARKER, FeedpullSystem, parse_notice)
+                             RTSPC_SHM_MARKER, RTSPC_STREAM_MSG_MARKER, FeedpullSystem, have_rtsp_server,
+                             parse_notice)
 
 EID = 7
 H264_I, H264_P, G711 = 6, 7, 16
 
-
-def have_rtsp_server():
-    try:
-        import gi
-        gi.require_version("GstRtspServer", "1.0")
-        from gi.repository import GstRtspServer  # noqa: F401
-        return True
-    except (ImportError, ValueError):
-        return False
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "component", "rtspComponent",
+                                "engine"))
+from fake_camera import FakeCamera  # noqa: E402
 
 
 @unittest.skipUnless(have_rtsp_server(), "gst-rtsp-server's Python bindings are missing (scripts/setup)")
@@ -198,6 +195,42 @@ class BadInputTest(FeedpullCase):
         self.wait_notice(5)
         self.assertNotIn("rtspc_stopClient", self.s.fdpl_output()[mark:])
         self.assertEqual(self.s.fdpl.poll(), None)
+
+
+class RefusedSetupTest(unittest.TestCase):
+    def test_refused_setup_reads_as_not_connected(self):
+        """A camera that refuses SETUP with a 454 that still names a session."""
+        s = FeedpullSystem(num_stream=1)  # one stream: the connection status is that stream's
+        self.addCleanup(s.close)
+        cam = FakeCamera(setup_answers={1: ("454 Session Not Found", ["Session: F4K3S3SS10N;timeout=60"])})
+        self.addCleanup(cam.stop)
+        logs = w.FakeLogCollector(s.env.path("/tmp/diagfifo.sock"))
+        self.addCleanup(logs.close)
+        url = cam.url.replace("rtsp://", "rtsp://viewer:hidden@")
+        s.write_scenario(s.camera_lines(EID, url, credentials='user=viewer password="hidden pw"'))
+        s.start()
+        # The module's log names the status code and the refused URI.
+        line = "SETUP video refused: 454 Session Not Found rtsp://127.0.0.1:%d/live/ch0/track1\n" % cam.port
+        rec = logs.wait_for(lambda r: r.text.decode(errors="replace") == line, 30)
+        self.assertIsNotNone(rec, s.fdpl_output()[-3000:])
+        self.assertEqual((rec.module, rec.level), (32, 1))
+        # Reported as not connected, second after second, while it is retried.
+        status = [m for m in s.drain(s.nvc, 3.5) if m.msg_id == MAIN_NVC_UPDATE_CAM_CONNECT_STATUS]
+        self.assertGreaterEqual(len(status), 3)
+        self.assertEqual({struct.unpack("<i4s", m.payload)[0] for m in status}, {0})
+        out = s.standin_output()
+        self.assertIn('"main_status":"', out)
+        self.assertNotIn('"main_status":"start"', out)
+        self.assertEqual([m for m in s.drain(s.lvsv, 0.2) if m.msg_id in (MAIN_LVSV_VIDEO_DATA, MAIN_LVSV_AUDIO_DATA)],
+                         [])
+        with cam.cond:
+            methods = [r.split(" ", 1)[0] for r in cam.requests]
+        self.assertNotIn("PLAY", methods)
+        self.assertGreaterEqual(methods.count("SETUP"), 2, "retried")
+        with logs.cond:
+            texts = b"".join(r.text for r in logs.records)
+        for text in (texts.decode(errors="replace"), s.fdpl_output()):
+            self.assertNotIn("hidden", text)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "data_type/codec_type.h"
-#include "device_info.h"
 #include "feedpull_msg.h"
 #include "feedpull_shm.h"
 #include "module.h"
@@ -47,11 +46,6 @@ void copyField(char *dst, size_t dstSize, const char *src, size_t srcSize)
         n = dstSize - 1;
     memcpy(dst, src, n);
     dst[n] = '\0';
-}
-
-int streamIndexOk(int stream)
-{
-    return stream >= 0 && stream < gDeviceInfo.num_stream && stream < DEVICE_STREAM_NUM;
 }
 
 FEEDPULL_STAT_T videoStat(LIBRTSPC_INFO_STRU *c)
@@ -96,24 +90,11 @@ int startSession(LIBRTSPC_INFO_STRU *c, const DEVICE_SETTING_T *input)
 
 int rtspc_createClient(DEVICE_SETTING_T *input, int stream)
 {
-    if (!input || !streamIndexOk(stream)) {
-        printf("stream parameter %d error!\n", stream);
+    void *rec = feedpull_clientRecord(input, stream, sizeof(LIBRTSPC_INFO_STRU), "rtspc_createClient");
+    LIBRTSPC_INFO_STRU *c = static_cast<LIBRTSPC_INFO_STRU *>(rec);
+    if (!c)
         return -1;
-    }
     STREAM_SETTING_T *st = &input->Stream[stream];
-    LIBRTSPC_INFO_STRU *c = static_cast<LIBRTSPC_INFO_STRU *>(st->client_info);
-    if (!c) {
-        printf("rtspc_createClient malloc for eid:%u:%d\n", input->dwEID, stream);
-        c = static_cast<LIBRTSPC_INFO_STRU *>(calloc(1, sizeof(LIBRTSPC_INFO_STRU)));
-        if (!c) {
-            char text[64];
-            int n = snprintf(text, sizeof text, "{\"TYPE\":\"NO_MEMORY\",\"EID\":%u}", input->dwEID);
-            feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_ERROR_REPORT, n, text);
-            printf("rtspc_createClient malloc fail for %u\n", input->dwEID);
-            return -1;
-        }
-        st->client_info = c;
-    }
     if (c->status == RTSPC_STATUS_START || c->status == RTSPC_STATUS_CONNECTING) {
         printf("Client have been create!\n");
         return -1;
@@ -185,11 +166,17 @@ int rtspc_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info)
         info->framerate = 0;
         return 0;
     }
+    rtspc_sessionStatus(c, info);
+    snprintf(info->connectType, sizeof info->connectType, "%s", connectTypeText(c->connectType));
+    return 0;
+}
+
+void rtspc_sessionStatus(LIBRTSPC_INFO_STRU *c, CONNECT_INFO *info)
+{
     int now = (int)zur_time();
     FEEDPULL_STAT_T vs = videoStat(c), as = audioStat(c);
     feedpull_stat_rollover(&vs, now);
     feedpull_stat_rollover(&as, now);
-    snprintf(info->connectType, sizeof info->connectType, "%s", connectTypeText(c->connectType));
     switch (c->status) {
     case RTSPC_STATUS_START:
         info->status = CONNECT_STATUS_START;
@@ -221,7 +208,6 @@ int rtspc_getStatus(DEVICE_SETTING_T *input, int stream, CONNECT_INFO *info)
     info->latestTime = c->latestTime;
     info->width = c->width;
     info->height = c->height;
-    return 0;
 }
 
 LIBRTSPC_INFO_STRU *rtspc_createBackchannel(DEVICE_SETTING_T *input)
@@ -268,35 +254,12 @@ int rtspc_backchannelStatus(LIBRTSPC_INFO_STRU *c)
     return c ? c->status : RTSPC_STATUS_STOP;
 }
 
-namespace {
-
-// Writes one frame into the ring and fills the fields every notice of the
-// RTSP client shares; -1 when the frame was dropped.
-int writeFrame(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frametype, int sec, int msec, int src_sec,
-               int src_msec, RTSPC_STREAM_DATA *n)
-{
-    memset(n, 0, sizeof *n);
-    n->ch = c->dwEID;
-    if (feedpull_frame_write(data, size, n) != 0)
-        return -1;
-    n->magic = RTSPC_STREAM_MSG_MARKER;
-    n->frameType = (uint8_t)frametype;
-    n->dual = (uint8_t)c->dual;
-    n->sec = (uint32_t)sec;
-    n->msec = (uint16_t)msec;
-    n->src_sec = (uint32_t)src_sec;
-    n->src_msec = (uint16_t)src_msec;
-    feedpull_notice_defaultTimes(n);
-    return 0;
-}
-
-}  // namespace
-
 int rtspc_saveVideo(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frametype, int framerate, int width,
                     int height, int sec, int msec, int src_sec, int src_msec)
 {
     RTSPC_STREAM_DATA n;
-    if (!c || c->backchannel || writeFrame(c, size, data, frametype, sec, msec, src_sec, src_msec, &n) != 0)
+    if (!c || c->backchannel ||
+        feedpull_frame_writeLive(data, size, c->dwEID, c->dual, frametype, sec, msec, src_sec, src_msec, &n) != 0)
         return 0;
     c->latestTime = feedpull_now();
     n.videoWidth = (uint16_t)width;
@@ -316,7 +279,9 @@ int rtspc_saveVideo(LIBRTSPC_INFO_STRU *c, int size, const char *data, int frame
 int rtspc_saveAudio(LIBRTSPC_INFO_STRU *c, int size, const char *data, int sec, int msec, int src_sec, int src_msec)
 {
     RTSPC_STREAM_DATA n;
-    if (!c || c->backchannel || writeFrame(c, size, data, FRAME_TYPE_G711, sec, msec, src_sec, src_msec, &n) != 0)
+    if (!c || c->backchannel ||
+        feedpull_frame_writeLive(data, size, c->dwEID, c->dual, FRAME_TYPE_G711, sec, msec, src_sec, src_msec,
+                                 &n) != 0)
         return 0;
     feedpull_vorxSendMessage(MODULE_MAIN, FDPL_MAIN_AUDIO_RECEIVED, (int)sizeof n, reinterpret_cast<char *>(&n));
     FEEDPULL_STAT_T st = audioStat(c);

@@ -5,6 +5,7 @@ add_library(zur_rtspc STATIC
   ${CMAKE_CURRENT_LIST_DIR}/rtspc_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rtspc_transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rtspc_ptime.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rtspc_backchannel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comp_rtspc.cpp
 )
 target_include_directories(zur_rtspc PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -42,7 +42,7 @@ static const UINT8 RTSPC_START_CODE[4] = {0x00, 0x00, 0x00, 0x01};
 // Session status (record field `status`); equals the connection manager's
 // CONNECT_STATUS_* values.
 #define RTSPC_STATUS_STOP 0
-#define RTSPC_STATUS_START 1        // PLAY sent, frames may arrive
+#define RTSPC_STATUS_START 1        // PLAY granted, frames may arrive
 #define RTSPC_STATUS_NEED_AUTH 2    // the camera refused the credentials twice
 #define RTSPC_STATUS_CONNECTING 3   // TCP connect or request exchange under way
 #define RTSPC_STATUS_ERROR 4        // DESCRIBE answered 551: no back channel
@@ -241,7 +241,7 @@ typedef struct {
     uv_timer reqTimer;    // reply time-out; after the PLAY reply the alive check
     uv_timer rtcpTimer;   // RTCP and keep-alive timer
     int cSeq;             // CSeq of the last request
-    int need_auth;        // 1 once a request has been repeated with credentials
+    int need_auth;        // 1 once the camera asked for a login: every later request carries it
     int auth_type;        // AUTH_DIGEST or AUTH_BASIC
     int connect_type;     // RTSP_CONNECT_TYPE_*
     char ip_addr[RTSP_IP_ADDR_LEN];  // camera host: IPv4 or IPv6 literal or host name
@@ -282,6 +282,7 @@ typedef struct {
     struct timeval videoBase;            // wall-clock time of that packet
     struct timeval audioBase;
     unsigned foreignDatagrams;           // datagrams dropped for their sender, for the log
+    int keepAliveRefused;                // a 401 to a keep-alive was logged (once a session)
 } RTSPC_ENGINE_STATE;
 
 // One client session (camera stream, back channel or bridged session). Made

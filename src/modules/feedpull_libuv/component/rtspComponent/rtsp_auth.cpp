@@ -1,4 +1,5 @@
-// Authentication challenges and the Digest response (RFC 2617, no qop).
+// Authentication challenges and the Digest response (RFC 2617, no qop). The
+// challenge walker and the MD5 join also serve the module's HTTP clients.
 #include <md5.h>
 #include <strings.h>
 
@@ -15,21 +16,6 @@ void md5Piece(MD5_CTX *ctx, const char *s)
     MD5Update(ctx, (const uint8_t *)s, strlen(s));
 }
 
-// MD5 of "a:b[:c]" as 32 lower-case hexadecimal digits.
-void md5Hex(char out[MD5_DIGEST_STRING_LENGTH], const char *a, const char *b, const char *c)
-{
-    MD5_CTX ctx;
-    MD5Init(&ctx);
-    md5Piece(&ctx, a);
-    md5Piece(&ctx, ":");
-    md5Piece(&ctx, b);
-    if (c) {
-        md5Piece(&ctx, ":");
-        md5Piece(&ctx, c);
-    }
-    MD5End(&ctx, out);
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -40,19 +26,41 @@ bool isTokenChar(char c)
     return c > ' ' && c != 0x7f && !strchr("()<>@,;:\\\"/[]?={}", c);
 }
 
-// Stores a challenge value; one that does not fit is refused, since a cut
-// realm or nonce could only give a wrong response.
-void takeValue(char *field, size_t size, const char *name, const char *v, size_t n)
+// The realm and nonce of an RTSP challenge, by their exact names.
+void takeRtspParam(void *ctx, const char *name, size_t nameLen, const char *value, size_t valueLen)
 {
-    if (n >= size) {
-        warnmsg("challenge %s of %zu characters refused\n", name, n);
-        return;
-    }
-    memcpy(field, v, n);
-    field[n] = '\0';
+    RTSP_PARA *para = static_cast<RTSP_PARA *>(ctx);
+    if (nameLen == 5 && strncasecmp(name, "realm", 5) == 0)
+        librtspc_TakeAuthValue(para->realm, sizeof para->realm, "realm", value, valueLen);
+    else if (nameLen == 5 && strncasecmp(name, "nonce", 5) == 0)
+        librtspc_TakeAuthValue(para->nonce, sizeof para->nonce, "nonce", value, valueLen);
 }
 
 }  // namespace
+
+void librtspc_Md5Join(char *out, const char *const *parts, int n)
+{
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    for (int i = 0; i < n; i++) {
+        if (i)
+            md5Piece(&ctx, ":");
+        md5Piece(&ctx, parts[i]);
+    }
+    MD5End(&ctx, out);
+}
+
+int librtspc_TakeAuthValue(char *field, size_t size, const char *name, const char *value, size_t n)
+{
+    // A cut realm or nonce could only give a wrong response.
+    if (n >= size) {
+        warnmsg("challenge %s of %zu characters refused\n", name, n);
+        return -1;
+    }
+    memcpy(field, value, n);
+    field[n] = '\0';
+    return 0;
+}
 
 int compute_digest_response(const char *method, const char *username, const char *realm, const char *password,
                             const char *uri, const char *nonce, char *response)
@@ -60,21 +68,23 @@ int compute_digest_response(const char *method, const char *username, const char
     if (!method || !username || !realm || !password || !uri || !nonce || !response)
         return 1;
     char ha1[MD5_DIGEST_STRING_LENGTH], ha2[MD5_DIGEST_STRING_LENGTH], result[MD5_DIGEST_STRING_LENGTH];
-    md5Hex(ha1, username, realm, password);
-    md5Hex(ha2, method, uri, NULL);
-    md5Hex(result, ha1, nonce, ha2);
+    const char *a1[] = {username, realm, password};
+    const char *a2[] = {method, uri};
+    librtspc_Md5Join(ha1, a1, 3);
+    librtspc_Md5Join(ha2, a2, 2);
+    const char *r[] = {ha1, nonce, ha2};
+    librtspc_Md5Join(result, r, 3);
     memcpy(response, result, sizeof result);
     memset(ha1, 0, sizeof ha1);
     return 0;
 }
 
 // The challenge's parameters are name=token or name="quoted, string" pairs
-// separated by commas; realm and nonce are taken by their names. The text
-// ends at its first line end or where a further challenge begins
-// ("..., Basic realm=...").
-int librtspc_RtspGetAuthenticate(const char *challenge, RTSP_PARA *para)
+// separated by commas. The text ends at its first line end or where a
+// further challenge begins ("..., Basic realm=...").
+int librtspc_ForEachAuthParam(const char *challenge, librtspc_auth_param_func take, void *ctx)
 {
-    if (!challenge || !para)
+    if (!challenge || !take)
         return 1;
     const char *p = challenge;
     for (;;) {
@@ -120,10 +130,7 @@ int librtspc_RtspGetAuthenticate(const char *challenge, RTSP_PARA *para)
                 p++;
             valueLen = (size_t)(p - value);
         }
-        if (nameLen == 5 && strncasecmp(name, "realm", 5) == 0)
-            takeValue(para->realm, sizeof para->realm, "realm", value, valueLen);
-        else if (nameLen == 5 && strncasecmp(name, "nonce", 5) == 0)
-            takeValue(para->nonce, sizeof para->nonce, "nonce", value, valueLen);
+        take(ctx, name, nameLen, value, valueLen);
         while (isBlank(*p))
             p++;
         if (*p && *p != ',' && *p != '\r' && *p != '\n') {
@@ -133,4 +140,11 @@ int librtspc_RtspGetAuthenticate(const char *challenge, RTSP_PARA *para)
         }
     }
     return 1;
+}
+
+int librtspc_RtspGetAuthenticate(const char *challenge, RTSP_PARA *para)
+{
+    if (!challenge || !para)
+        return 1;
+    return librtspc_ForEachAuthParam(challenge, takeRtspParam, para);
 }

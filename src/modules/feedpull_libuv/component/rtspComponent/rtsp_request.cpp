@@ -35,18 +35,6 @@ __attribute__((format(printf, 2, 3))) void addText(RequestText *t, const char *f
         t->len = t->size - 1;
 }
 
-const char *methodName(int command)
-{
-    switch (command) {
-    case RTSP_CMD_OPTIONS: return "OPTIONS";
-    case RTSP_CMD_DESCRIBE: return "DESCRIBE";
-    case RTSP_CMD_SETUP: return "SETUP";
-    case RTSP_CMD_PLAY: return "PLAY";
-    case RTSP_CMD_GET_PARAMETER: return "GET_PARAMETER";
-    default: return NULL;
-    }
-}
-
 // "rtsp://host:port/path", the host of an IPv6 literal in brackets.
 void presentationUrl(const RTSP_PARA *para, char *out, size_t size)
 {
@@ -72,15 +60,17 @@ void addAuthorization(RequestText *t, RTSP_PARA *para, int command)
     }
     if (para->auth_type != AUTH_DIGEST || !para->nonce[0])
         return;
-    // The uri is cut at 254 characters.
+    // The uri is cut at 254 characters. Requests on the whole session sign
+    // the Content-Base, as the cameras expect.
     char uri[RTSP_URL_LEN + RTSP_PATH_LEN];
-    if ((command == RTSP_CMD_SETUP || command == RTSP_CMD_PLAY) && para->sdp_para.fContentBase[0])
+    if ((command == RTSP_CMD_SETUP || command == RTSP_CMD_PLAY || command == RTSP_CMD_GET_PARAMETER) &&
+        para->sdp_para.fContentBase[0])
         snprintf(uri, sizeof uri, "%s", para->sdp_para.fContentBase);
     else
         presentationUrl(para, uri, sizeof uri);
     uri[254] = '\0';
     memset(para->response, 0, sizeof para->response);
-    compute_digest_response(methodName(command), para->username, para->realm, para->password, uri, para->nonce,
+    compute_digest_response(librtspc_CommandName(command), para->username, para->realm, para->password, uri, para->nonce,
                             para->response);
     addText(t, "Authorization: Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", response=\"%s\"\r\n",
             para->username, para->realm, para->nonce, uri, para->response);
@@ -89,16 +79,10 @@ void addAuthorization(RequestText *t, RTSP_PARA *para, int command)
 int buildSetup(RequestText *t, RTSP_PARA *para, int opt)
 {
     RTSP_SUBSESSION_PARA *m = librtspc_GetMedium(para, opt);
-    if (!m)
+    char uri[MAXDATA];
+    if (!m || librtspc_RequestUri(RTSP_CMD_SETUP, para, opt, uri, sizeof uri) < 0)
         return -1;
-    if (strncmp(m->fControlPath, "rtsp", 4) == 0) {
-        addText(t, "SETUP %s RTSP/1.0\r\n", m->fControlPath);
-    } else {
-        char base[RTSP_URL_LEN + RTSP_PATH_LEN];
-        presentationUrl(para, base, sizeof base);
-        // An empty path leaves the control attribute directly behind the port.
-        addText(t, "SETUP %s%s%s RTSP/1.0\r\n", base, para->path[0] ? "/" : "", m->url);
-    }
+    addText(t, "SETUP %s RTSP/1.0\r\n", uri);
     addText(t, "CSeq: %d\r\n", para->cSeq);
     addAuthorization(t, para, RTSP_CMD_SETUP);
     addText(t, "User-Agent: %s\r\n", para->agent);
@@ -122,20 +106,63 @@ int buildSetup(RequestText *t, RTSP_PARA *para, int opt)
     return 0;
 }
 
-// Request line of PLAY and GET_PARAMETER: the Content-Base when the DESCRIBE
-// reply gave one, else the stream URL.
-void addAggregateRequestLine(RequestText *t, const RTSP_PARA *para, const char *method)
+void addRequestLine(RequestText *t, RTSP_PARA *para, int command)
 {
-    if (para->base_url[0]) {
-        addText(t, "%s %s RTSP/1.0\r\n", method, para->base_url);
-    } else {
-        char url[RTSP_URL_LEN + RTSP_PATH_LEN];
-        presentationUrl(para, url, sizeof url);
-        addText(t, "%s %s RTSP/1.0\r\n", method, url);
-    }
+    char uri[MAXDATA];
+    librtspc_RequestUri(command, para, 0, uri, sizeof uri);
+    addText(t, "%s %s RTSP/1.0\r\n", librtspc_CommandName(command), uri);
 }
 
 }  // namespace
+
+const char *librtspc_CommandName(int command)
+{
+    switch (command) {
+    case RTSP_CMD_OPTIONS: return "OPTIONS";
+    case RTSP_CMD_DESCRIBE: return "DESCRIBE";
+    case RTSP_CMD_SETUP: return "SETUP";
+    case RTSP_CMD_PLAY: return "PLAY";
+    case RTSP_CMD_GET_PARAMETER: return "GET_PARAMETER";
+    default: return NULL;
+    }
+}
+
+int librtspc_RequestUri(int command, RTSP_PARA *para, int opt, char *out, size_t size)
+{
+    if (!para || !out || size == 0)
+        return -1;
+    out[0] = '\0';
+    switch (command) {
+    case RTSP_CMD_OPTIONS:
+    case RTSP_CMD_DESCRIBE:
+        presentationUrl(para, out, size);
+        return 0;
+    case RTSP_CMD_SETUP: {
+        RTSP_SUBSESSION_PARA *m = librtspc_GetMedium(para, opt);
+        if (!m)
+            return -1;
+        if (strncmp(m->fControlPath, "rtsp", 4) == 0) {
+            snprintf(out, size, "%s", m->fControlPath);
+        } else {
+            char base[RTSP_URL_LEN + RTSP_PATH_LEN];
+            presentationUrl(para, base, sizeof base);
+            // An empty path leaves the control attribute directly behind the port.
+            snprintf(out, size, "%s%s%s", base, para->path[0] ? "/" : "", m->url);
+        }
+        return 0;
+    }
+    case RTSP_CMD_PLAY:
+    case RTSP_CMD_GET_PARAMETER:
+        // The Content-Base when the DESCRIBE reply gave one, else the stream URL.
+        if (para->base_url[0])
+            snprintf(out, size, "%s", para->base_url);
+        else
+            presentationUrl(para, out, size);
+        return 0;
+    default:
+        return -1;
+    }
+}
 
 RTSP_SUBSESSION_PARA *librtspc_GetMedium(RTSP_PARA *para, int medium)
 {
@@ -153,18 +180,15 @@ int librtspc_RtspBuildCommand(int command, RTSP_PARA *para, int opt, char *out, 
         return -1;
     RequestText t = {out, size, 0};
     out[0] = '\0';
-    char url[RTSP_URL_LEN + RTSP_PATH_LEN];
     switch (command) {
     case RTSP_CMD_OPTIONS:
-        presentationUrl(para, url, sizeof url);
-        addText(&t, "OPTIONS %s RTSP/1.0\r\n", url);
+        addRequestLine(&t, para, command);
         addText(&t, "CSeq: %d\r\n", para->cSeq);
         addAuthorization(&t, para, command);
         addText(&t, "User-Agent: %s\r\n\r\n", para->agent);
         break;
     case RTSP_CMD_DESCRIBE:
-        presentationUrl(para, url, sizeof url);
-        addText(&t, "DESCRIBE %s RTSP/1.0\r\n", url);
+        addRequestLine(&t, para, command);
         addText(&t, "CSeq: %d\r\n", para->cSeq);
         addAuthorization(&t, para, command);
         addText(&t, "User-Agent: %s\r\n", para->agent);
@@ -179,7 +203,7 @@ int librtspc_RtspBuildCommand(int command, RTSP_PARA *para, int opt, char *out, 
     case RTSP_CMD_PLAY:
         if (opt != 0)
             return -1;
-        addAggregateRequestLine(&t, para, "PLAY");
+        addRequestLine(&t, para, command);
         addText(&t, "CSeq: %d\r\n", para->cSeq);
         addAuthorization(&t, para, command);
         addText(&t, "User-Agent: %s\r\n", para->agent);
@@ -190,9 +214,12 @@ int librtspc_RtspBuildCommand(int command, RTSP_PARA *para, int opt, char *out, 
         addText(&t, "Range: npt=0.000-\r\n\r\n");
         break;
     case RTSP_CMD_GET_PARAMETER:
-        // Keep-alive: never carries credentials.
-        addAggregateRequestLine(&t, para, "GET_PARAMETER");
+        // Keep-alive: with the login too once the camera asked for one,
+        // since cameras that check every request drop a session whose
+        // keep-alives they refuse.
+        addRequestLine(&t, para, command);
         addText(&t, "CSeq: %d\r\n", para->cSeq);
+        addAuthorization(&t, para, command);
         addText(&t, "User-Agent: %s\r\n", para->agent);
         addText(&t, "Session: %s\r\n\r\n", para->sdp_para.str_session);
         break;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "brevantis.h"
+#include "cred_mask.h"
 #include "rtspc_text.h"
 
 const char *getLine2(const char *text)
@@ -144,17 +145,33 @@ int takeChallenge(const char *head, RTSP_PARA *para)
 
 }  // namespace
 
+namespace {
+
+// The status code after the first word; the scan's result.
+int scanStatus(const char *head, unsigned *code)
+{
+    return sscanf(head, "%*s%9u", code);
+}
+
+}  // namespace
+
 int librtspc_GetResponseCode(const char *head)
 {
     if (!head)
         return -1;
     unsigned code = 0;
-    int rc = sscanf(head, "%*s%9u", &code);
+    int rc = scanStatus(head, &code);
     if (rc != 1) {
         warnmsg("librtscp_RtspRecvRespond rc=%d failed! No response code in line\n", rc);
         return -1;
     }
     return (int)code;
+}
+
+int librtspc_StatusOf(const char *head)
+{
+    unsigned code = 0;
+    return head && scanStatus(head, &code) == 1 ? (int)code : -1;
 }
 
 int librtspc_GetContentLength(const char *head)
@@ -171,6 +188,29 @@ int librtspc_GetContentLength(const char *head)
     return length;
 }
 
+// Longest reason phrase a refusal line shows.
+#define RTSPC_REASON_SHOWN 64
+
+void librtspc_LogRefusal(const char *what, int code, const char *head, const char *uri)
+{
+    // The reason phrase follows the version and the code on the status line;
+    // what the camera wrote there is shown printable and short.
+    char reason[RTSPC_REASON_SHOWN + 1];
+    size_t n = 0;
+    if (head) {
+        const char *p = head + strcspn(head, " \t\r\n");
+        p += strspn(p, " \t");
+        p += strspn(p, "0123456789");
+        p += strspn(p, " \t");
+        for (; *p && *p != '\r' && *p != '\n' && n < RTSPC_REASON_SHOWN; p++)
+            reason[n++] = (*p >= ' ' && *p < 0x7f) ? *p : '?';
+    }
+    reason[n] = '\0';
+    char shown[MAXDATA];
+    zur_mask_url(uri ? uri : "", shown, sizeof shown);
+    errmsg("%s refused: %d %s %s\n", what, code, reason, shown);
+}
+
 int librtspc_ParseGenericRespond(const char *head, RTSP_PARA *para)
 {
     if (!head || !para)
@@ -178,7 +218,7 @@ int librtspc_ParseGenericRespond(const char *head, RTSP_PARA *para)
     int code = librtspc_GetResponseCode(head);
     if (code < 0)
         return -1;
-    if (code != 200 && code != 401) {
+    if (!librtspc_IsSuccess(code) && code != 401) {
         printf("librtscp_RtspRecvRespond failed! Cannot handle Generic response code=%d\n", code);
         return -1;
     }
@@ -357,7 +397,18 @@ int librtspc_ParseSetupRespond(const char *head, RTSP_PARA *para, int medium)
     RTSP_SUBSESSION_PARA *m = para ? librtspc_GetMedium(para, medium) : NULL;
     if (!head || !m)
         return -1;
-    // The status code is not examined: a reply that grants a session counts.
+    // A refused SETUP may still name a session (a 454 does): only a granted
+    // one counts, or PLAY would go out for a medium that has no transport.
+    int code = librtspc_GetResponseCode(head);
+    if (code < 0)
+        return -1;
+    if (!librtspc_IsSuccess(code)) {
+        char what[32], uri[MAXDATA];
+        snprintf(what, sizeof what, "SETUP %s", mediumName(medium));
+        librtspc_RequestUri(RTSP_CMD_SETUP, para, medium, uri, sizeof uri);
+        librtspc_LogRefusal(what, code, head, uri);
+        return -1;
+    }
     parseTransportHeader(head, m);
     printf("%s server_rtp_port=%d, server_rtcp_port=%d\n", mediumName(medium), m->server_rtp_port, m->server_rtcp_port);
     int length = librtspc_GetContentLength(head);

@@ -7,6 +7,7 @@
 
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "librtspc.h"
@@ -21,6 +22,13 @@
 #define RTSPC_RTCP_CNAME "brevantis-reelport1"
 // The compound receiver report is at most this long (CNAME of 255 characters).
 #define RTSPC_RTCP_MAX_LEN 300
+
+// The client record an RTSP_PARA lives in (it only ever lives inside one).
+static inline LIBRTSPC_INFO_STRU *rtspc_clientOfPara(RTSP_PARA *para)
+{
+    return reinterpret_cast<LIBRTSPC_INFO_STRU *>(reinterpret_cast<char *>(para) -
+                                                  offsetof(LIBRTSPC_INFO_STRU, rtspPara));
+}
 
 // ---- session (rtspc_session.cpp) ----
 
@@ -97,6 +105,26 @@ void udp_AudioRTCP_callback(uv_socket s, ssize_t nread, char *buf, const struct 
 void udp_Backchannel_callback(uv_socket s, ssize_t nread, char *buf, const struct sockaddr *addr, unsigned flags);
 void udp_BackchannelRTCP_callback(uv_socket s, ssize_t nread, char *buf, const struct sockaddr *addr,
                                   unsigned flags);
+
+// ---- back-channel sender (rtspc_backchannel.cpp) ----
+
+// Payload bytes of one back-channel packet, at most; the interleaved header
+// in front of each packet on the RTSP connection.
+#define RTSPC_BACKCHANNEL_MAX_PAYLOAD 1436
+#define RTSPC_INTERLEAVED_HEADER_LEN 4
+
+// Sends length bytes of G.711 u-law as RTP packets of at most
+// RTSPC_BACKCHANNEL_MAX_PAYLOAD bytes by the session's connect type: "$",
+// the back channel's channel and the length in front of each on the RTSP
+// connection (TCP), or datagrams to the camera's back-channel RTP port
+// (UDP); other types send nothing. Each packet's time moves on by the bytes
+// before it in the block. Returns 0.
+int build_rtp_g711_payload(RTSP_PARA *para, const char *data, int length, int sec, int usec);
+// The 12-byte RTP header of the next back-channel packet (PCMU, the
+// back channel's SSRC and sequence counter, which it advances): timestamp
+// sec * 8000 + (usec * 8000 + 500000) / 1000000 + samples, modulo 2^32.
+// Returns 0.
+int build_rtp_header(UINT8 *out, int usec, int sec, RTSP_PARA *para, int marker, int samples = 0);
 
 // ---- presentation time (rtspc_ptime.cpp) ----
 

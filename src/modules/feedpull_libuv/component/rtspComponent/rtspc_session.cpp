@@ -98,10 +98,6 @@ int sendRequest(LIBRTSPC_INFO_STRU *c, int command, int opt, int pending)
         endSession(c, RTSPC_STATUS_STOP);
         return -1;
     }
-    if (command == RTSP_CMD_PLAY) {
-        c->status = RTSPC_STATUS_START;
-        c->latestTime = feedpull_now();
-    }
     if (pending != RTSPC_REQUEST_GET_PARAMETER)
         startReplyTimer(c);
     return 0;
@@ -156,12 +152,26 @@ int copyCredentials(RTSP_PARA *p, const char *username, const char *password)
     return 0;
 }
 
+// A reply that refuses the request it answers gets its level-1 line, so the
+// log says why a camera does not play; a 2xx reply that fails to parse is no
+// refusal and has its own message.
+void noteRefusal(LIBRTSPC_INFO_STRU *c, int command, const char *head)
+{
+    int code = librtspc_StatusOf(head);
+    if (code < 0 || librtspc_IsSuccess(code))
+        return;
+    char uri[MAXDATA];
+    librtspc_RequestUri(command, &c->rtspPara, 0, uri, sizeof uri);
+    librtspc_LogRefusal(librtspc_CommandName(command), code, head, uri);
+}
+
 // A challenge: the request goes once more with credentials; a second
 // challenge in the same session means the credentials are refused.
 void retryWithCredentials(LIBRTSPC_INFO_STRU *c, const char *head, int command, int pending)
 {
     RTSP_PARA *p = &c->rtspPara;
     if (p->need_auth) {
+        noteRefusal(c, command, head);
         endSession(c, RTSPC_STATUS_NEED_AUTH);
         return;
     }
@@ -182,6 +192,23 @@ int setupAnswered(LIBRTSPC_INFO_STRU *c, const char *head, int medium, int *setu
     *setupFlag = 1;
     skipBody(c, head);
     return 0;
+}
+
+// A keep-alive refused with 401: logged once a session, and a challenge in
+// it (a camera that wants its keep-alives signed, or a stale nonce) is
+// taken, so the next keep-alive carries a login the camera accepts.
+void keepAliveAnswered(LIBRTSPC_INFO_STRU *c, const char *head)
+{
+    RTSP_PARA *p = &c->rtspPara;
+    if (librtspc_StatusOf(head) != 401)
+        return;
+    if (!c->engine.keepAliveRefused) {
+        c->engine.keepAliveRefused = 1;
+        noteRefusal(c, RTSP_CMD_GET_PARAMETER, head);
+    }
+    if (librtspc_ParseGenericRespond(head, p) == LIBRTSPC_ERR_CMD_NEED_AUTH)
+        p->need_auth = 1;
+    p->response_content_length = 0;
 }
 
 void handleSdp(LIBRTSPC_INFO_STRU *c)
@@ -225,6 +252,7 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
         if (r == LIBRTSPC_ERR_CMD_NEED_AUTH) {
             retryWithCredentials(c, head, RTSP_CMD_OPTIONS, RTSPC_REQUEST_OPTIONS);
         } else if (r < 0) {
+            noteRefusal(c, RTSP_CMD_OPTIONS, head);
             endSession(c, RTSPC_STATUS_STOP);
         } else {
             skipBody(c, head);
@@ -238,8 +266,10 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
             p->response[0] = '\0';
             retryWithCredentials(c, head, RTSP_CMD_DESCRIBE, RTSPC_REQUEST_DESCRIBE);
         } else if (r == LIBRTSPC_ERR_OPTION_NOT_SUPPORT) {
+            noteRefusal(c, RTSP_CMD_DESCRIBE, head);
             endSession(c, RTSPC_STATUS_ERROR);
         } else if (r < 0 || p->response_content_length <= 0) {
+            noteRefusal(c, RTSP_CMD_DESCRIBE, head);
             endSession(c, RTSPC_STATUS_STOP);
         } else {
             if (p->back_channel_support == -1) {
@@ -275,12 +305,18 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
         sendPlay(c);
         return;
     case RTSPC_REQUEST_PLAY:
-        if (librtspc_ParseGenericRespond(head, p) != 0) {
+        // Only a granted PLAY starts the stream: a 401 without a challenge
+        // the generic parser lets pass is a refusal here like any other.
+        r = librtspc_ParseGenericRespond(head, p);
+        if (r != 0 || !librtspc_IsSuccess(librtspc_StatusOf(head))) {
+            noteRefusal(c, RTSP_CMD_PLAY, head);
             endSession(c, RTSPC_STATUS_STOP);
             return;
         }
         skipBody(c, head);
         p->rtspRequest = RTSPC_REQUEST_NONE;
+        c->status = RTSPC_STATUS_START;
+        c->latestTime = feedpull_now();
         // From here the reply timer watches for media instead.
         e->aliveCheck = 1;
         e->reqDeadline = zur_mono_ms() + REQUEST_TIMEOUT;
@@ -295,6 +331,7 @@ void handleReply(LIBRTSPC_INFO_STRU *c, const char *head, int headLen)
         // A keep-alive reply leaves the alive check running: a camera that
         // answers keep-alives but sends no media is still ended by it.
         p->rtspRequest = RTSPC_REQUEST_NONE;
+        keepAliveAnswered(c, head);
         skipBody(c, head);
         return;
     default:

@@ -30,6 +30,11 @@ int librtspc_RtspBuildCommand(int command, RTSP_PARA *para, int opt, char *out, 
 // and queues it on
 // para->socket_fd. Returns socketWrite's result, or -1.
 int librtspc_RtspSendCommand(int command, RTSP_PARA *para, int opt);
+// Method name of a command that is sent ("OPTIONS", ...), or NULL.
+const char *librtspc_CommandName(int command);
+// The request URI the request line of command names (opt: the medium of
+// SETUP) into out; 0, or -1 for a command that is never sent or no medium.
+int librtspc_RequestUri(int command, RTSP_PARA *para, int opt, char *out, size_t size);
 
 // ---- Replies ----
 
@@ -46,14 +51,38 @@ int librtspc_ParseSetupRespond(const char *head, RTSP_PARA *para, int medium);
 int parseTransportHeader(const char *head, RTSP_SUBSESSION_PARA *medium);
 // Status code of a reply's first line, or -1 when it has none.
 int librtspc_GetResponseCode(const char *head);
+// The same without the log line, for a head a parser has read already.
+int librtspc_StatusOf(const char *head);
 // Content-Length of a reply head (0 when absent), -1 when it does not scan.
 int librtspc_GetContentLength(const char *head);
+// 1 for a 2xx status code: the request was granted.
+static inline int librtspc_IsSuccess(int code)
+{
+    return code >= 200 && code <= 299;
+}
+// The level-1 line of a reply that refuses a request: "%s refused: %d %s %s"
+// with what was asked (a method, "SETUP video"), the status code, the
+// reason phrase of the head's status line and the request URI, masked.
+void librtspc_LogRefusal(const char *what, int code, const char *head, const char *uri);
 
 // ---- Credentials ----
 
 // Takes realm and nonce of one challenge (the text after "Digest " or
 // "Basic ") into para. Returns 1.
 int librtspc_RtspGetAuthenticate(const char *challenge, RTSP_PARA *para);
+// Walks the name=value parameters of one challenge (token or quoted values,
+// the quotes left out, commas inside quotes kept), calling take for each; a
+// malformed parameter ends the walk with "Invalud response" at level 4.
+// Returns 1. Shared with the module's HTTP clients.
+typedef void (*librtspc_auth_param_func)(void *ctx, const char *name, size_t nameLen, const char *value,
+                                         size_t valueLen);
+int librtspc_ForEachAuthParam(const char *challenge, librtspc_auth_param_func take, void *ctx);
+// Copies a challenge value of n characters into field (size bytes) with its
+// NUL; a value that does not fit is refused with a warning (-1), 0 otherwise.
+int librtspc_TakeAuthValue(char *field, size_t size, const char *name, const char *value, size_t n);
+// MD5 of the parts joined by ":" as 32 lower-case hexadecimal digits and a
+// NUL (out holds at least 33 bytes).
+void librtspc_Md5Join(char *out, const char *const *parts, int n);
 // RFC 2617 response without qop, as 32 lower-case hexadecimal digits and a
 // NUL into response (at least 33 bytes). Returns 0, or 1 when an argument is
 // missing.

@@ -16,13 +16,6 @@
 
 namespace {
 
-LIBRTSPC_INFO_STRU *clientOfPara(RTSP_PARA *para)
-{
-    // RTSP_PARA only ever lives inside a client record.
-    return reinterpret_cast<LIBRTSPC_INFO_STRU *>(reinterpret_cast<char *>(para) -
-                                                  offsetof(LIBRTSPC_INFO_STRU, rtspPara));
-}
-
 // A sender that is not the camera gets one line for its first datagram and
 // one per thousand after it, so a flood cannot flood the log as well.
 void noteForeign(LIBRTSPC_INFO_STRU *c, const struct sockaddr *addr, const char *what)
@@ -97,7 +90,7 @@ int rebind(LIBRTSPC_INFO_STRU *c, uv_socket *slot, UINT16 *local, UINT16 announc
 
 RTSP_SUBSESSION_PARA *mediumOfChannel(RTSP_PARA *p, int channel, int **setupFlag)
 {
-    RTSPC_ENGINE_STATE *e = &clientOfPara(p)->engine;
+    RTSPC_ENGINE_STATE *e = &rtspc_clientOfPara(p)->engine;
     switch (channel) {
     case RTSPC_CHANNEL_VIDEO_RTCP:
         *setupFlag = &e->videoSetup;
@@ -378,7 +371,7 @@ int librtspc_SendRtcpPacket(RTSP_PARA *para, int channel)
         socketWrite(para->socket_fd, pkt, len + 4);
         break;
     case RTSP_CONNECT_TYPE_UDP: {
-        const RTSPC_ENGINE_STATE *e = &clientOfPara(para)->engine;
+        const RTSPC_ENGINE_STATE *e = &rtspc_clientOfPara(para)->engine;
         if (!m->rtcp_socket_fd || !m->server_rtcp_port || e->cameraAddr.ss_family != AF_INET)
             break;
         const struct sockaddr_in *cam = reinterpret_cast<const struct sockaddr_in *>(&e->cameraAddr);

@@ -13,7 +13,8 @@ endforeach()
 foreach(case split_replies_with_bodies_on_401 challenge_orders refused_credentials_need_auth
              silent_camera_times_out camera_that_stops_sending_is_ended
              stray_messages_between_interleaved_packets datagrams_from_another_address_are_ignored
-             receiver_reports_and_keep_alive)
+             receiver_reports_and_keep_alive refused_setup_stops_the_session refused_play_stops_the_session
+             login_holds_over_keep_alives)
   zur_add_pytest(test_rtspc_fixture_${case}
     SCRIPT ${ENGINE_TEST_DIR}/test_rtspc_fixture.py ARGS Fixture.test_${case}
     DEPENDS rtspc_probe TIMEOUT 180)
@@ -22,6 +23,11 @@ endforeach()
 zur_add_gtest(test_rtspc_engine
   SOURCES ${ENGINE_TEST_DIR}/test_rtspc_engine.cpp
   LIBS zur_testlog zur_rtspc)
+
+zur_add_gtest(test_rtspc_backchannel
+  SOURCES ${ENGINE_TEST_DIR}/test_rtspc_backchannel.cpp
+  LIBS zur_testlog zur_rtspc)
+target_include_directories(test_rtspc_backchannel PRIVATE ${CMAKE_SOURCE_DIR}/tests/framework)
 
 zur_add_fuzzer(fuzz_rtspc_session
   SOURCES ${ENGINE_TEST_DIR}/fuzz_rtspc_session.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_rtspc_quiet.cpp

@@ -50,6 +50,9 @@ void setMedia(RTSP_PARA *p)
     s.backchannel_para.client_rtcp_port = 5;
 }
 
+std::string pythonDigest(const std::string &method, const std::string &user, const std::string &realm,
+                         const std::string &password, const std::string &uri, const std::string &nonce);
+
 TEST(RtspcRequest, GoldenTexts)
 {
     auto p = camera();
@@ -116,17 +119,31 @@ TEST(RtspcRequest, GoldenTexts)
               "Require: www.onvif.org/ver20/backchannel\r\n"
               "Range: npt=0.000-\r\n\r\n");
     p->cSeq = 7;
-    // The keep-alive never carries credentials.
-    p->need_auth = 1;
-    strcpy(p->username, "admin");
-    strcpy(p->password, "pw");
-    strcpy(p->realm, "r");
-    strcpy(p->nonce, "n");
     EXPECT_EQ(build(RTSP_CMD_GET_PARAMETER, p.get()),
               "GET_PARAMETER rtsp://192.168.1.10:554/live/ch0/ RTSP/1.0\r\n"
               "CSeq: 7\r\n"
               "User-Agent: Brevantis Reelport\r\n"
               "Session: 12345678\r\n\r\n");
+    // Once the camera asked for a login the keep-alive carries it too, signed
+    // for its own method.
+    p->need_auth = 1;
+    strcpy(p->username, "admin");
+    strcpy(p->password, "pw");
+    strcpy(p->realm, "r");
+    strcpy(p->nonce, "n");
+    strcpy(p->sdp_para.fContentBase, "rtsp://192.168.1.10:554/live/ch0/");
+    EXPECT_EQ(build(RTSP_CMD_GET_PARAMETER, p.get()),
+              "GET_PARAMETER rtsp://192.168.1.10:554/live/ch0/ RTSP/1.0\r\n"
+              "CSeq: 7\r\n"
+              "Authorization: Digest username=\"admin\", realm=\"r\", nonce=\"n\", "
+              "uri=\"rtsp://192.168.1.10:554/live/ch0/\", response=\"" +
+                  pythonDigest("GET_PARAMETER", "admin", "r", "pw", "rtsp://192.168.1.10:554/live/ch0/", "n") +
+                  "\"\r\n"
+                  "User-Agent: Brevantis Reelport\r\n"
+                  "Session: 12345678\r\n\r\n");
+    p->auth_type = AUTH_BASIC;
+    EXPECT_NE(build(RTSP_CMD_GET_PARAMETER, p.get()).find("CSeq: 7\r\nAuthorization: Basic YWRtaW46cHc=\r\n"),
+              std::string::npos);
 }
 
 TEST(RtspcRequest, TransportsAndUris)

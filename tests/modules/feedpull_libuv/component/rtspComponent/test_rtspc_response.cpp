@@ -197,8 +197,10 @@ TEST(RtspcResponse, SetupSession)
         long value;
     } cases[] = {
         {"timeout parameter", "RTSP/1.0 200 OK\r\nSession: 47112344;timeout=60\r\n\r\n", 0, "47112344", 47112344},
-        // The status code is not examined: a reply that names a session counts.
-        {"454 with a session", "RTSP/1.0 454 Session Not Found\r\nSession: 99\r\n\r\n", 0, "99", 99},
+        // A refusal that still names a session is a refusal.
+        {"454 with a session", "RTSP/1.0 454 Session Not Found\r\nSession: 99\r\n\r\n", -1, "", 0},
+        {"201 with a session", "RTSP/1.0 201 Created\r\nSession: 98\r\n\r\n", 0, "98", 98},
+        {"no status code", "RTSP/1.0\r\nSession: 97\r\n\r\n", -1, "", 0},
         {"lower case name", "RTSP/1.0 200 OK\r\nsession: abc\r\n\r\n", 0, "abc", 0},
         {"cut to 39", "RTSP/1.0 200 OK\r\nSession: 0123456789012345678901234567890123456789xyz\r\n\r\n", 0,
          "012345678901234567890123456789012345678", 0},
@@ -216,6 +218,62 @@ TEST(RtspcResponse, SetupSession)
     }
     auto p = newRtspPara();
     EXPECT_EQ(librtspc_ParseSetupRespond("RTSP/1.0 200 OK\r\nSession: 1\r\n\r\n", p.get(), 3), -1);
+}
+
+// Every SETUP answer but 2xx is a refusal, for each medium, with one
+// level-1 line that names the medium, the status and the request URI.
+TEST(RtspcResponse, SetupRefusals)
+{
+    const std::string longReason = "404 " + std::string(100, 'x');
+    struct Case {
+        const char *status;
+        const char *line;
+    } cases[] = {
+        {"400 Bad Request", "400 Bad Request"},
+        {"454 Session Not Found", "454 Session Not Found"},
+        {"461 Unsupported transport", "461 Unsupported transport"},
+        {"500 Internal Server Error", "500 Internal Server Error"},
+        {"302 Moved", "302 Moved"},
+        // What the camera writes is shown printable and short.
+        {"503 \x01" "Busy\x7f", "503 ?Busy?"},
+        {longReason.c_str(), nullptr},
+    };
+    const char *media[3][2] = {{"video", "rtsp://192.168.1.10:554/live/ch0/track1"},
+                               {"audio", "rtsp://***@192.168.1.10/ch0/audio"},
+                               {"backchannel", "rtsp://192.168.1.10:554/live/ch0/track3"}};
+    for (const auto &c : cases) {
+        for (int m = RTSP_MEDIUM_VIDEO; m <= RTSP_MEDIUM_BACKCHANNEL; m++) {
+            SCOPED_TRACE(std::string(c.status).substr(0, 20) + " " + media[m][0]);
+            auto p = newRtspPara();
+            ASSERT_EQ(librtspc_ParseNetURL("rtsp://admin:pw@192.168.1.10/live/ch0", p.get()), 0);
+            strcpy(p->sdp_para.video_para.url, "track1");
+            // An absolute control URL with a login in it is shown masked.
+            strcpy(p->sdp_para.audio_para.fControlPath, "rtsp://admin:pw@192.168.1.10/ch0/audio");
+            strcpy(p->sdp_para.backchannel_para.url, "track3");
+            std::string head = std::string("RTSP/1.0 ") + c.status +
+                               "\r\nCSeq: 3\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 77;timeout=60\r\n\r\n";
+            clearCapturedLogs();
+            EXPECT_EQ(librtspc_ParseSetupRespond(head.c_str(), p.get(), m), -1);
+            EXPECT_STREQ(p->sdp_para.str_session, "") << "a refused SETUP grants no session";
+            auto logs = capturedLogs();
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_EQ(logs[0].level, 1);
+            std::string want = std::string("SETUP ") + media[m][0] + " refused: ";
+            if (c.line) {
+                EXPECT_EQ(logs[0].text, want + c.line + " " + media[m][1] + "\n");
+            } else {
+                EXPECT_EQ(logs[0].text, want + "404 " + std::string(64, 'x') + " " + media[m][1] + "\n");
+            }
+            EXPECT_EQ(logs[0].text.find("pw"), std::string::npos);
+        }
+    }
+    // Interleaved channels other than those asked for are taken as they are.
+    auto p = newRtspPara();
+    EXPECT_EQ(librtspc_ParseSetupRespond("RTSP/1.0 200 OK\r\nTransport: RTP/AVP/TCP;unicast;interleaved=6-7\r\n"
+                                         "Session: 5\r\n\r\n",
+                                         p.get(), RTSP_MEDIUM_VIDEO),
+              0);
+    EXPECT_EQ(p->sdp_para.video_para.mediaTransport, 1);
 }
 
 struct TransportCase {

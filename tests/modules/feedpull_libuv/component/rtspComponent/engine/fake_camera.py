@@ -1,12 +1,14 @@
 """A scripted RTSP camera for what gst-rtsp-server cannot be made to do:
 replies cut into small pieces, bodies on 401, chosen challenge orders,
 silence, stray RTSP messages between interleaved packets, a stream that stops,
-datagrams from a second address. It streams a real H.264 clip (made by
+datagrams from a second address, refused SETUP and PLAY, a login checked on
+every request (keep-alives included) and a nonce that changes on a keep-alive. It streams a real H.264 clip (made by
 ffmpeg once per process) as single NAL unit and FU-A packets, with PCMU
 audio, over UDP or interleaved on the RTSP connection.
 
     cam = FakeCamera(auth="digest", split=3)
     cam.url; cam.requests (texts received); cam.rtcp (reports received)
+    cam.checks ((method, login accepted) of every request a login camera saw)
     cam.stop()
 """
 import base64
@@ -109,6 +111,14 @@ class Conn:
             except OSError:
                 self.closed = True
 
+    def close(self):
+        with self.lock:
+            self.closed = True
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def reply(self, cseq, code=200, reason="OK", headers=(), body=b""):
         lines = ["RTSP/1.0 %d %s" % (code, reason), "CSeq: %s" % cseq]
         lines += list(headers)
@@ -120,8 +130,20 @@ class Conn:
 class FakeCamera:
     def __init__(self, auth=None, split=0, silent=False, challenge_body=b"", challenges=None, audio=True,
                  describe_always_401=False, stop_after=None, inject=None, foreign=False, public_get_parameter=True,
-                 seconds=2.0, loop_clip=False):
+                 seconds=2.0, loop_clip=False, setup_answers=None, play_answer=None, play_delay=0.0, strict=False,
+                 new_nonce=None):
         self.auth, self.split, self.silent = auth, split, silent
+        self.setup_answers = setup_answers or {}  # track -> (status line, header lines): SETUP refused
+        self.play_answer = play_answer            # (status line, header lines): PLAY refused
+        self.play_delay = play_delay              # seconds before the PLAY answer
+        # strict: the login is checked on every request, keep-alives too, and
+        # a refused keep-alive ends the session (its time-out, made short).
+        self.strict = strict
+        if strict:
+            self.auth_options = True
+        self.new_nonce = new_nonce                # the first keep-alive is refused as stale with this nonce
+        self.nonce = NONCE
+        self.checks = []
         self.challenge_body = challenge_body
         self.challenges = challenges
         self.audio = audio
@@ -232,6 +254,13 @@ class FakeCamera:
     def _authorized(self, head, method):
         if not self.auth:
             return True
+        ok = self._check_login(head, method)
+        with self.cond:
+            self.checks.append((method, ok))
+            self.cond.notify_all()
+        return ok
+
+    def _check_login(self, head, method):
         m = re.search(r"^Authorization: (\w+) (.*)$", head, re.M)
         if not m:
             return False
@@ -241,13 +270,13 @@ class FakeCamera:
         fields = dict(re.findall(r'(\w+)="([^"]*)"', value))
         ha1 = hashlib.md5(("%s:%s:%s" % (USER, REALM, PASSWORD)).encode()).hexdigest()
         ha2 = hashlib.md5(("%s:%s" % (method, fields.get("uri", ""))).encode()).hexdigest()
-        want = hashlib.md5(("%s:%s:%s" % (ha1, NONCE, ha2)).encode()).hexdigest()
+        want = hashlib.md5(("%s:%s:%s" % (ha1, self.nonce, ha2)).encode()).hexdigest()
         return kind == "Digest" and fields.get("response") == want and fields.get("username") == USER
 
-    def _challenge(self, c, cseq):
+    def _challenge(self, c, cseq, stale=False):
         lines = self.challenges
-        if lines is None:
-            lines = ['WWW-Authenticate: Digest realm="%s", nonce="%s"' % (REALM, NONCE)] \
+        if lines is None or stale:
+            lines = ['WWW-Authenticate: Digest realm="%s", nonce="%s"%s' % (REALM, self.nonce, ", stale=TRUE" * stale)] \
                 if self.auth == "digest" else ['WWW-Authenticate: Basic realm="%s"' % REALM]
         c.reply(cseq, 401, "Unauthorized", lines, self.challenge_body)
 
@@ -268,6 +297,10 @@ class FakeCamera:
             if self.auth and not self._authorized(head, method):
                 return self._challenge(c, cseq)
             track = 1 if "track1" in head.split("\r\n")[0] else 2
+            if track in self.setup_answers:
+                status, lines = self.setup_answers[track]
+                code, reason = status.split(" ", 1)
+                return c.reply(cseq, int(code), reason, lines)
             t = re.search(r"^Transport: (.*)$", head, re.M).group(1).strip()
             k = track - 1
             if "multicast" in t:
@@ -288,10 +321,26 @@ class FakeCamera:
         if method == "PLAY":
             if self.auth and not self._authorized(head, method):
                 return self._challenge(c, cseq)
+            if self.play_delay:
+                time.sleep(self.play_delay)
+            if self.play_answer:
+                status, lines = self.play_answer
+                code, reason = status.split(" ", 1)
+                return c.reply(cseq, int(code), reason, lines)
             c.reply(cseq, headers=["Session: " + c.session, "Range: npt=0.000-"])
             threading.Thread(target=self._stream, args=(c,), daemon=True).start()
             return
         if method == "GET_PARAMETER":
+            if self.strict:
+                ok = self._authorized(head, method)
+                if ok and self.new_nonce:
+                    # The nonce has run out: the client is to sign with the new one.
+                    self.nonce, self.new_nonce = self.new_nonce, None
+                    return self._challenge(c, cseq, stale=True)
+                if not ok:
+                    self._challenge(c, cseq)
+                    c.close()
+                    return
             return c.reply(cseq, headers=["Session: " + c.session])
         c.reply(cseq, 501, "Not Implemented")
 

@@ -69,6 +69,25 @@ def launch(codec, size="320x240", fps=10, audio=True, kbps=300):
     return "( %s %s )" % (src, AUDIO if audio else "")
 
 
+def protect(server, factories, auth, user=USER, password=PASSWORD):
+    """One account on the server ("basic" or "digest"), needed by each factory."""
+    a = GstRtspServer.RTSPAuth()
+    token = GstRtspServer.RTSPToken.new()
+    token.set_string("media.factory.role", "user")
+    if auth == "basic":
+        a.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+        a.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+    else:
+        a.add_digest(user, password, token)
+        a.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+    server.set_auth(a)
+    for factory in factories:
+        perms = GstRtspServer.RTSPPermissions()
+        perms.add_permission_for_role("user", "media.factory.access", True)
+        perms.add_permission_for_role("user", "media.factory.construct", True)
+        factory.set_permissions(perms)
+
+
 class GstCamera:
     def __init__(self, codec, auth="none", multicast=False, size="320x240", fps=10, audio=True,
                  address="127.0.0.1", kbps=300, shared=False, port=0):
@@ -86,20 +105,7 @@ class GstCamera:
             factory.set_address_pool(pool)
             factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP_MCAST)
         if auth != "none":
-            a = GstRtspServer.RTSPAuth()
-            token = GstRtspServer.RTSPToken.new()
-            token.set_string("media.factory.role", "user")
-            if auth == "basic":
-                a.add_basic(GstRtspServer.RTSPAuth.make_basic(USER, PASSWORD), token)
-                a.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
-            else:
-                a.add_digest(USER, PASSWORD, token)
-                a.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
-            self.server.set_auth(a)
-            perms = GstRtspServer.RTSPPermissions()
-            perms.add_permission_for_role("user", "media.factory.access", True)
-            perms.add_permission_for_role("user", "media.factory.construct", True)
-            factory.set_permissions(perms)
+            protect(self.server, [factory], auth)
         self.server.get_mount_points().add_factory("/cam", factory)
         self.context = GLib.MainContext()
         self.source = self.server.attach(self.context)

@@ -29,13 +29,17 @@ struct Sent {
     int cmd, opt;
     int cseq;
     int needAuth;
+    std::string text;  // the request as it would go out
 };
 std::vector<Sent> g_sent;
 int g_sendResult = 0;
 
 int stubSender(int cmd, RTSP_PARA *p, int opt)
 {
-    g_sent.push_back({cmd, opt, p->cSeq, p->need_auth});
+    char text[MAXDATA];
+    if (librtspc_RtspBuildCommand(cmd, p, opt, text, sizeof text) < 0)
+        text[0] = '\0';
+    g_sent.push_back({cmd, opt, p->cSeq, p->need_auth, text});
     return g_sendResult;
 }
 
@@ -137,6 +141,16 @@ protected:
     {
         for (int i = 0; i < 20; i++)
             uv_run(socketLoop(), UV_RUN_NOWAIT);
+    }
+
+    // A new session in the same record, as a restart after a stop makes it.
+    void freshSession(const char *url = "rtsp://user:secret@127.0.0.1:554/live")
+    {
+        librtspc_close_allfd(c);
+        memset(c, 0, sizeof *c);
+        snprintf(c->url, sizeof c->url, "%s", url);
+        pending.clear();
+        g_sent.clear();
     }
 
     // A session as it stands right after the connection came up.
@@ -301,38 +315,50 @@ TEST_F(Engine, OverlongHeadIsDroppedWithoutLosingFraming)
 TEST_F(Engine, AuthenticationIsRetriedOnce)
 {
     const std::string challenge = "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n";
+    // refusal: the one level-1 line the session leaves (the challenge that
+    // is answered with credentials is no refusal).
     struct Case {
         const char *name;
         std::vector<std::string> replies;
         int status;
         std::vector<int> cmds;
+        const char *refusal;
     } cases[] = {
-        {"options twice", {challenge + "\r\n", challenge + "\r\n"}, RTSPC_STATUS_NEED_AUTH, {RTSP_CMD_OPTIONS}},
+        {"options twice", {challenge + "\r\n", challenge + "\r\n"}, RTSPC_STATUS_NEED_AUTH, {RTSP_CMD_OPTIONS},
+         "OPTIONS refused: 401 Unauthorized rtsp://127.0.0.1:554/live\n"},
         {"options then describe",
          {challenge + "\r\n", reply(2), "RTSP/1.0 401 Unauthorized\r\nCSeq: 3\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n"},
          RTSPC_STATUS_NEED_AUTH,
-         {RTSP_CMD_OPTIONS, RTSP_CMD_DESCRIBE}},
+         {RTSP_CMD_OPTIONS, RTSP_CMD_DESCRIBE},
+         "DESCRIBE refused: 401 Unauthorized rtsp://127.0.0.1:554/live\n"},
         {"body on the 401",
          {reply(1), "RTSP/1.0 401 Unauthorized\r\nCSeq: 2\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 9\r\n\r\nRTSP/1.0 ",
           reply(3, "", kSdp)},
          RTSPC_STATUS_CONNECTING,
-         {RTSP_CMD_DESCRIBE, RTSP_CMD_DESCRIBE, RTSP_CMD_SETUP}},
+         {RTSP_CMD_DESCRIBE, RTSP_CMD_DESCRIBE, RTSP_CMD_SETUP},
+         nullptr},
         {"not supported", {reply(1), "RTSP/1.0 551 Option not supported\r\nCSeq: 2\r\n\r\n"}, RTSPC_STATUS_ERROR,
-         {RTSP_CMD_DESCRIBE}},
-        {"options refused", {"RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n"}, RTSPC_STATUS_STOP, {}},
-        {"describe without body", {reply(1), reply(2)}, RTSPC_STATUS_STOP, {RTSP_CMD_DESCRIBE}},
+         {RTSP_CMD_DESCRIBE}, "DESCRIBE refused: 551 Option not supported rtsp://127.0.0.1:554/live\n"},
+        {"options refused", {"RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n"}, RTSPC_STATUS_STOP, {},
+         "OPTIONS refused: 404 Not Found rtsp://127.0.0.1:554/live\n"},
+        {"describe refused", {reply(1), "RTSP/1.0 503 Service Unavailable\r\nCSeq: 2\r\n\r\n"}, RTSPC_STATUS_STOP,
+         {RTSP_CMD_DESCRIBE}, "DESCRIBE refused: 503 Service Unavailable rtsp://127.0.0.1:554/live\n"},
+        {"describe without body", {reply(1), reply(2)}, RTSPC_STATUS_STOP, {RTSP_CMD_DESCRIBE}, nullptr},
     };
     for (auto &k : cases) {
         SCOPED_TRACE(k.name);
-        librtspc_close_allfd(c);
-        memset(c, 0, sizeof *c);
-        pending.clear();
-        g_sent.clear();
+        freshSession();
         connected(RTSP_CONNECT_TYPE_TCP);
+        clearCapturedLogs();
         for (auto &r : k.replies)
             feed(r);
         EXPECT_EQ(c->status, k.status);
         EXPECT_EQ(commands(), k.cmds);
+        std::vector<std::string> refusals;
+        for (auto &l : capturedLogs())
+            if (l.level == 1)
+                refusals.push_back(l.text);
+        EXPECT_EQ(refusals, k.refusal ? std::vector<std::string>{k.refusal} : std::vector<std::string>{});
     }
 }
 
@@ -413,6 +439,202 @@ TEST_F(Engine, KeepAliveEveryTwentySecondsWithoutEndingTheAliveCheck)
     c->rtspPara.connection_alive = 0;
     advanceMs(4001);
     EXPECT_TRUE(runUntil([&] { return c->status == RTSPC_STATUS_STOP; }));
+}
+
+// The status line of a refusal (the reason phrase from its code's table).
+std::string refusal(int cseq, const char *status, const std::string &extra = "")
+{
+    return "RTSP/1.0 " + std::string(status) + "\r\nCSeq: " + std::to_string(cseq) + "\r\n" + extra + "\r\n";
+}
+
+// The level-1 lines captured since the last clear.
+std::vector<std::string> errorLines()
+{
+    std::vector<std::string> v;
+    for (auto &l : capturedLogs())
+        if (l.level == 1)
+            v.push_back(l.text);
+    return v;
+}
+
+const char *kBackSdp =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Test\r\nt=0 0\r\na=control:*\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"
+    "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:track2\r\n"
+    "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\na=control:track3\r\n";
+
+// A refused SETUP ends the session for every medium and connect type: no
+// PLAY goes out, the stream never reads as started, and the log says why.
+TEST_F(Engine, RefusedSetupStopsTheSession)
+{
+    const char *answers[][2] = {{"400 Bad Request", ""},
+                                {"454 Session Not Found", "Session: ABC;timeout=60\r\n"},
+                                {"461 Unsupported transport", ""},
+                                {"500 Internal Server Error", "Session: ABC\r\n"}};
+    const int types[] = {RTSP_CONNECT_TYPE_UDP, RTSP_CONNECT_TYPE_TCP, RTSP_CONNECT_TYPE_HTTP,
+                         RTSP_CONNECT_TYPE_MULTICAST};
+    const char *media[] = {"video", "audio", "backchannel"};
+    const std::string granted = "Transport: RTP/AVP;unicast\r\nSession: ABC\r\n";
+    for (auto &a : answers) {
+        for (int type : types) {
+            for (int m = RTSP_MEDIUM_VIDEO; m <= RTSP_MEDIUM_BACKCHANNEL; m++) {
+                SCOPED_TRACE(std::string(a[0]) + " " + media[m] + " type " + std::to_string(type));
+                freshSession();
+                c->backchannel = m == RTSP_MEDIUM_BACKCHANNEL;
+                connected(type);
+                feed(reply(1));
+                feed(reply(2, "Content-Base: rtsp://127.0.0.1:554/live/\r\n", c->backchannel ? kBackSdp : kSdp));
+                // A back-channel session sets up audio, then the back channel.
+                int before = m == RTSP_MEDIUM_BACKCHANNEL ? 1 : m;
+                for (int i = 0; i < before; i++)
+                    feed(reply(3 + i, granted));
+                ASSERT_EQ(c->rtspPara.rtspRequest, RTSPC_REQUEST_SETUP_VIDEO + m);
+                clearCapturedLogs();
+                feed(refusal(3 + before, a[0], std::string("Transport: RTP/AVP;unicast\r\n") + a[1]));
+                EXPECT_EQ(c->status, RTSPC_STATUS_STOP);
+                std::vector<int> sent = commands();
+                EXPECT_EQ(std::count(sent.begin(), sent.end(), RTSP_CMD_PLAY), 0);
+                EXPECT_EQ(c->rtspPara.socket_fd, nullptr) << "closed";
+                EXPECT_EQ(c->rtspPara.reqTimer, nullptr);
+                const char *track = m == RTSP_MEDIUM_VIDEO ? "track1" : m == RTSP_MEDIUM_AUDIO ? "track2" : "track3";
+                EXPECT_EQ(errorLines(), std::vector<std::string>{std::string("SETUP ") + media[m] + " refused: " + a[0] +
+                                                                 " rtsp://127.0.0.1:554/live/" + track + "\n"});
+            }
+        }
+    }
+    drainLoop();
+}
+
+// PLAY: only 2xx starts the stream and its alive check; a 401 without a
+// challenge, one with a challenge, and every other status end it. Until
+// the answer the stream is still connecting.
+TEST_F(Engine, PlayAnswers)
+{
+    struct Case {
+        const char *name;
+        std::string answer;
+        int status;
+        const char *line;
+    } cases[] = {
+        {"granted", reply(5, "Session: ABC\r\n"), RTSPC_STATUS_START, nullptr},
+        {"401 without challenge", refusal(5, "401 Unauthorized"), RTSPC_STATUS_STOP, "401 Unauthorized"},
+        {"401 with challenge", refusal(5, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n"),
+         RTSPC_STATUS_STOP, "401 Unauthorized"},
+        {"403", refusal(5, "403 Forbidden"), RTSPC_STATUS_STOP, "403 Forbidden"},
+        {"454", refusal(5, "454 Session Not Found"), RTSPC_STATUS_STOP, "454 Session Not Found"},
+        {"500", refusal(5, "500 Internal Server Error", "Session: ABC\r\n"), RTSPC_STATUS_STOP,
+         "500 Internal Server Error"},
+    };
+    for (auto &k : cases) {
+        for (int type : {RTSP_CONNECT_TYPE_TCP, RTSP_CONNECT_TYPE_UDP}) {
+            SCOPED_TRACE(std::string(k.name) + " type " + std::to_string(type));
+            freshSession();
+            connected(type);
+            feed(reply(1));
+            feed(reply(2, "Content-Base: rtsp://127.0.0.1:554/live/\r\n", kSdp));
+            feed(reply(3, "Transport: RTP/AVP;unicast\r\nSession: ABC\r\n"));
+            feed(reply(4, "Transport: RTP/AVP;unicast\r\nSession: ABC\r\n"));
+            ASSERT_EQ(g_sent.back().cmd, RTSP_CMD_PLAY);
+            EXPECT_EQ(c->status, RTSPC_STATUS_CONNECTING) << "PLAY sent, not granted yet";
+            clearCapturedLogs();
+            feed(k.answer);
+            EXPECT_EQ(c->status, k.status);
+            if (k.status == RTSPC_STATUS_START) {
+                EXPECT_EQ(c->engine.aliveCheck, 1);
+                EXPECT_NE(c->rtspPara.rtcpTimer, nullptr);
+                EXPECT_EQ(errorLines(), std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(c->rtspPara.reqTimer, nullptr);
+                EXPECT_EQ(c->rtspPara.rtcpTimer, nullptr);
+                EXPECT_EQ(errorLines(), std::vector<std::string>{std::string("PLAY refused: ") + k.line +
+                                                                 " rtsp://127.0.0.1:554/live/\n"});
+            }
+        }
+    }
+    drainLoop();
+}
+
+std::string digestOf(const char *method, const char *uri, const char *nonce)
+{
+    char r[33] = "";
+    compute_digest_response(method, "camuser", "cam", "pw", uri, nonce, r);
+    return r;
+}
+
+// Once the camera asked for a login every keep-alive carries it, signed
+// afresh for GET_PARAMETER; a 401 to a keep-alive is logged once and its
+// challenge taken, so a new nonce is used from the next keep-alive on.
+TEST_F(Engine, KeepAlivesCarryTheLoginAndTakeANewNonce)
+{
+    struct Case {
+        const char *name;
+        const char *challenge;  // to DESCRIBE; nullptr: the camera asks for no login
+        const char *want;       // Authorization line of the keep-alives before the 401
+        const char *wantAfter;  // ... and after it
+    } cases[] = {
+        {"digest", "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\n", "Digest", "Digest"},
+        {"basic", "WWW-Authenticate: Basic realm=\"cam\"\r\n", "Basic Y2FtdXNlcjpwdw==", "Digest"},
+        {"no login until a keep-alive asks", nullptr, nullptr, "Digest"},
+    };
+    const std::string base = "rtsp://127.0.0.1:554/live/";
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        freshSession("rtsp://127.0.0.1:554/live");
+        connected(RTSP_CONNECT_TYPE_TCP);
+        snprintf(c->rtspPara.username, sizeof c->rtspPara.username, "camuser");
+        snprintf(c->rtspPara.password, sizeof c->rtspPara.password, "pw");
+        int cseq = 1;
+        feed(reply(cseq++, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, GET_PARAMETER\r\n"));
+        if (k.challenge)
+            feed(refusal(cseq++, "401 Unauthorized", k.challenge));
+        feed(reply(cseq++, "Content-Base: " + base + "\r\n", kSdp));
+        feed(reply(cseq++, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: ABC\r\n"));
+        feed(reply(cseq++, "Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: ABC\r\n"));
+        feed(reply(cseq++, "Session: ABC\r\n"));
+        ASSERT_EQ(c->status, RTSPC_STATUS_START);
+        clearCapturedLogs();
+        // Rounds: accepted, refused with a new nonce, refused once more,
+        // accepted; the session plays on through all of them.
+        const char *answers[] = {nullptr, "n2", "n3", nullptr};
+        std::vector<std::string> nonces;
+        for (const char *newNonce : answers) {
+            size_t before = g_sent.size();
+            c->rtspPara.connection_alive = 1;
+            advanceMs(20001);
+            ASSERT_TRUE(runUntil([&] { return g_sent.size() > before; }));
+            const Sent &ka = g_sent.back();
+            ASSERT_EQ(ka.cmd, RTSP_CMD_GET_PARAMETER);
+            bool afterChallenge = !nonces.empty();
+            const char *want = afterChallenge ? k.wantAfter : k.want;
+            size_t at = ka.text.find("\r\nAuthorization: ");
+            if (!want) {
+                EXPECT_EQ(at, std::string::npos) << ka.text;
+            } else if (std::string(want) == "Digest") {
+                std::string nonce = afterChallenge ? nonces.back() : "n1";
+                EXPECT_NE(ka.text.find("\r\nAuthorization: Digest username=\"camuser\", realm=\"cam\", nonce=\"" + nonce +
+                                       "\", uri=\"" + base + "\", response=\"" +
+                                       digestOf("GET_PARAMETER", base.c_str(), nonce.c_str()) + "\"\r\n"),
+                          std::string::npos)
+                    << ka.text;
+            } else {
+                EXPECT_NE(ka.text.find(std::string("\r\nAuthorization: ") + want + "\r\n"), std::string::npos) << ka.text;
+            }
+            if (newNonce) {
+                feed(refusal(ka.cseq, "401 Unauthorized",
+                             std::string("WWW-Authenticate: Digest realm=\"cam\", nonce=\"") + newNonce +
+                                 "\", stale=TRUE\r\nContent-Length: 4\r\n") +
+                     "oops");
+                nonces.push_back(newNonce);
+            } else {
+                feed(reply(ka.cseq, "Session: ABC\r\n"));
+            }
+            EXPECT_EQ(c->rtspPara.rtspRequest, RTSPC_REQUEST_NONE);
+            EXPECT_TRUE(pending.empty());
+            ASSERT_EQ(c->status, RTSPC_STATUS_START);
+        }
+        EXPECT_EQ(errorLines(), std::vector<std::string>{"GET_PARAMETER refused: 401 Unauthorized " + base + "\n"})
+            << "logged once a session";
+    }
 }
 
 TEST_F(Engine, CloseIsIdempotentInEveryState)

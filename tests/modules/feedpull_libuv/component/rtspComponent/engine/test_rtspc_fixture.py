@@ -4,10 +4,12 @@ server cannot be made to do. Time-outs are reached by moving rtspc_probe's
 clock forward (ZUR_CLOCK_OFFSET_FILE), never by waiting them out.
 """
 import os
+import re
 import struct
 import sys
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -17,6 +19,12 @@ from fake_camera import FakeCamera, NONCE, PASSWORD, REALM, USER  # noqa: E402
 
 SIZE = (176, 144)
 SLICES = (1, 5)
+SESSION = "F4K3S3SS10N"
+# SETUP answers that refuse, one with the Session header a 454 may carry.
+SETUP_REFUSALS = (("400 Bad Request", []), ("454 Session Not Found", ["Session: %s;timeout=60" % SESSION]),
+                  ("461 Unsupported transport", []), ("500 Internal Server Error", []))
+PLAY_REFUSALS = (("401 Unauthorized", []), ("403 Forbidden", []),
+                 ("500 Internal Server Error", ["Session: " + SESSION]))
 
 
 class Fixture(unittest.TestCase):
@@ -137,6 +145,107 @@ class Fixture(unittest.TestCase):
         self.assertFalse(any(b"WRONG" in f for f in video))
         self.assertEqual(len(video), len(self.slices_sent(cam)))
         self.assertIn("is not from the camera, dropped", run.output())
+
+    def refused_runs(self, cases):
+        """Runs the probe against one camera per case at once: (camera, run) per case, each run ended."""
+        def one(kw):
+            kw = dict(kw)
+            connect_type = kw.pop("connect_type")
+            cam = FakeCamera(**kw)
+            self.addCleanup(cam.stop)
+            run = rc.ProbeRun(cam.url, connect_type, seconds=30)
+            self.addCleanup(run.close)
+            run.wait(60)
+            return cam, run
+        with ThreadPoolExecutor(max_workers=8) as pool:
+            return list(pool.map(one, cases))
+
+    def check_refused(self, cam, run, line):
+        out = run.output()
+        self.assertEqual(run.rc, 2, out[-2000:])
+        self.assertNotIn("status 1 start", out, "a refused stream never reads as started")
+        self.assertIn(line % cam.port, out)
+        self.assertEqual(run.notices(timeout=0.2), [])
+        with cam.cond:
+            return [r.split(" ", 1)[0] for r in cam.requests]
+
+    def test_refused_setup_stops_the_session(self):
+        # Each refusal of the video or the audio SETUP, over every connect
+        # type: the session stops at once, PLAY never goes out, and the level-1
+        # line names the medium, the status and the request URI.
+        cases = [dict(setup_answers={track: (status, lines)}, connect_type=t, _case=(status, track, t))
+                 for status, lines in SETUP_REFUSALS for track in (1, 2) for t in ("UDP", "TCP", "HTTP")]
+        names = [c.pop("_case") for c in cases]
+        for (status, track, t), (cam, run) in zip(names, self.refused_runs(cases)):
+            with self.subTest(status=status, medium=track, connect_type=t):
+                medium = "video" if track == 1 else "audio"
+                methods = self.check_refused(
+                    cam, run, "SETUP %s refused: %s rtsp://127.0.0.1:%%d/live/ch0/track%d\n" % (medium, status, track))
+                self.assertEqual(methods, ["OPTIONS", "DESCRIBE", "SETUP"] + ["SETUP"] * (track - 1))
+
+    def test_refused_play_stops_the_session(self):
+        # The answer comes late, so a stream that read as started before its
+        # PLAY was granted would show it.
+        cases = [dict(play_answer=(status, lines), play_delay=0.3, connect_type=t, _case=(status, t))
+                 for status, lines in PLAY_REFUSALS for t in ("UDP", "TCP")]
+        names = [c.pop("_case") for c in cases]
+        for (status, t), (cam, run) in zip(names, self.refused_runs(cases)):
+            with self.subTest(status=status, connect_type=t):
+                methods = self.check_refused(cam, run, "PLAY refused: %s rtsp://127.0.0.1:%%d/live/ch0/\n" % status)
+                self.assertEqual(methods, ["OPTIONS", "DESCRIBE", "SETUP", "SETUP", "PLAY"])
+
+    def keep_alive_round(self, cam, run, k, status="200 OK"):
+        """Moves the clock to the next keep-alive (the k-th) and waits until its answer was read."""
+        def keep_alives():
+            return [r for r in cam.requests if r.startswith("GET_PARAMETER")]
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            run.advance_clock(21)
+            if cam.wait_for(lambda: len(keep_alives()) >= k, 3):
+                break
+        with cam.cond:
+            ka = keep_alives()
+        self.assertEqual(len(ka), k, run.output()[-2000:])
+        cseq = int(re.search(r"^CSeq: (\d+)", ka[-1], re.M).group(1))
+        self.assertTrue(run.wait_output("RTSP/1.0 %s\r\nCSeq: %d\r\n" % (status, cseq)), run.output()[-2000:])
+        return ka[-1]
+
+    def test_login_holds_over_keep_alives(self):
+        # A camera that checks the login on every request and ends a session
+        # whose keep-alive it refuses: the session lives through three
+        # keep-alive rounds, each signed afresh (or with the same Basic line);
+        # the one whose nonce runs out takes the new nonce from the 401.
+        for auth, new_nonce in (("digest", None), ("basic", None), ("digest", "fedcba9876543210")):
+            with self.subTest(auth=auth, new_nonce=new_nonce):
+                cam = self.camera(auth=auth, strict=True, new_nonce=new_nonce, audio=False, loop_clip=True)
+                run = rc.ProbeRun(cam.url, "TCP", seconds=600, clock_file=True, user=USER, password=PASSWORD)
+                self.addCleanup(run.close)
+                self.assertTrue(run.wait_output("status 1 start"), run.output()[-2000:])
+                sent = [self.keep_alive_round(cam, run, 1, "401 Unauthorized" if new_nonce else "200 OK")]
+                sent += [self.keep_alive_round(cam, run, k) for k in (2, 3)]
+                with cam.cond:
+                    checks = list(cam.checks)
+                    conns = list(cam.connections)
+                    play = [r for r in cam.requests if r.startswith("PLAY")][-1]
+                # Only the very first request went without the login.
+                self.assertEqual(checks[0], ("OPTIONS", False))
+                self.assertEqual([ok for _, ok in checks[1:]], [True] * (len(checks) - 1), checks)
+                self.assertEqual([m for m, _ in checks].count("GET_PARAMETER"), 3)
+                login = lambda r: re.search(r"^Authorization: (.*)$", r, re.M).group(1)  # noqa: E731
+                logins = [login(r) for r in sent]
+                if auth == "basic":
+                    self.assertEqual(set(logins), {login(play)}, "the same Basic line each time")
+                else:
+                    # Signed for GET_PARAMETER, not a copy of PLAY's response.
+                    self.assertNotIn(login(play), logins)
+                    self.assertIn('nonce="%s"' % (new_nonce or NONCE), logins[-1])
+                self.assertEqual(len(conns), 1)
+                self.assertFalse(conns[0].closed, "the camera kept the session")
+                self.assertIsNone(run.proc.poll(), run.output()[-1500:])
+                out = run.output()
+                self.assertEqual(out.count("GET_PARAMETER refused: 401 Unauthorized"), 1 if new_nonce else 0)
+                self.assertNotIn(PASSWORD, out)
+                run.proc.terminate()
 
     def reports(self, cam):
         with cam.cond:

@@ -1,0 +1,767 @@
+"""A scripted ONVIF camera for tests: SOAP 1.2 over HTTP, and over https
+with a self-signed certificate, on a free port of 127.0.0.1 or ::1.
+
+    with OnvifCamera(user="admin", password="secret") as cam:
+        cam.port, cam.url("/onvif/device_service")
+        cam.configure(profiles=make_profiles(20))      # what the camera reports
+        cam.reply("GetProfiles", fault={"subcode": "ter:InvalidArgVal"})
+        ... run the code under test ...
+        for r in cam.requests():                       # every request, checked
+            assert not r["problems"]
+
+Replies come from the templates in onvif_templates/, keyed by the request's
+soapAction ("tds.GetCapabilities": the action's service prefix and
+operation name; the body element when the action names no known service),
+filled from the configuration. A request is checked as it
+arrives: the soapAction against the body element, the envelope and body
+against the published schemas (onvif_schema.py), and the WS-Security
+UsernameToken (password digest with the camera's password, a fresh 20-byte
+nonce, Created in UTC, no Id, nothing else in the header). Operations other
+than GetSystemDateAndTime need a valid digest; a request without one gets the
+fault ter:NotAuthorized, as a camera answers. Per operation a test can script
+a SOAP fault (with subcode), an HTTP error, broken XML, a chunked reply, a
+delay, silence or a closed connection.
+
+As a program (for tests in other languages):
+
+    onvif_camera.py [--host 127.0.0.1] [--https] [--cert-name NAME ...]
+                    [--user U] [--password P] [--config FILE]
+
+prints one JSON line {"http_port", "https_port", "ca_file"} and serves until
+its standard input closes. On the same port, /_fixture/... controls it:
+POST /_fixture/config (JSON object: configuration keys), POST
+/_fixture/reply?op=NAME (JSON behaviour, or null to remove it),
+POST /_fixture/clear, GET /_fixture/requests (JSON) and
+/_fixture/requests.txt (one line per request: key=value words).
+
+/usr/bin/python3, standard library only.
+"""
+
+import base64
+import datetime
+import hashlib
+import json
+import os
+import re
+import select
+import shutil
+import socket
+import socketserver
+import ssl
+import string
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ET
+from urllib.parse import parse_qs, urlsplit
+from xml.sax.saxutils import escape
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import onvif_schema  # noqa: E402
+
+TEMPLATE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "onvif_templates")
+
+SOAP12 = "http://www.w3.org/2003/05/soap-envelope"
+WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
+WSU = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd"
+PASSWORD_DIGEST = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest"
+BASE64_BINARY = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary"
+
+SERVICE_PREFIX = {
+    "http://www.onvif.org/ver10/device/wsdl": "tds",
+    "http://www.onvif.org/ver10/media/wsdl": "trt",
+    "http://www.onvif.org/ver20/ptz/wsdl": "tptz",
+    "http://www.onvif.org/ver10/events/wsdl": "tev",
+    "http://www.onvif.org/ver20/imaging/wsdl": "timg",
+    "http://www.onvif.org/ver20/analytics/wsdl": "tan",
+}
+SERVICE_PATHS = {
+    "Analytics": "/onvif/analytics_service",
+    "Device": "/onvif/device_service",
+    "Events": "/onvif/events_service",
+    "Imaging": "/onvif/imaging_service",
+    "Media": "/onvif/media_service",
+    "PTZ": "/onvif/ptz_service",
+}
+# Operations a camera answers without credentials.
+NO_AUTH = {"tds.GetSystemDateAndTime"}
+
+_schemas = None
+_schemas_lock = threading.Lock()
+
+
+def schemas():
+    global _schemas
+    with _schemas_lock:
+        if _schemas is None:
+            _schemas = onvif_schema.OnvifSchemas()
+        return _schemas
+
+
+def make_profile(i, video=True, audio=True, ptz=True, analytics=True, metadata=True, audio_encoding="G711"):
+    """Profile i (1-based) as the fixture's configuration describes one."""
+    p = {
+        "token": "profile_%d" % i,
+        "name": "Profile%d" % i,
+        "video_source": {"token": "vsc_1", "name": "VideoSourceConfig", "source_token": "vsrc_1"},
+        "audio_source": {"token": "asc_1", "name": "AudioSourceConfig", "source_token": "asrc_1"} if audio else None,
+        "video_encoder": {"token": "venc_%d" % i, "name": "VideoEncoder%d" % i, "encoding": "H264",
+                          "width": 1920 if i == 1 else 640, "height": 1080 if i == 1 else 360, "quality": 5,
+                          "fps": 25, "bitrate": 4096 if i == 1 else 512, "gov": 50} if video else None,
+        "audio_encoder": {"token": "aenc_%d" % i, "name": "AudioEncoder%d" % i, "encoding": audio_encoding,
+                          "bitrate": 64, "sample_rate": 8} if audio else None,
+        "analytics": {"token": "va_%d" % i, "name": "VideoAnalytics%d" % i} if analytics else None,
+        "ptz": {"token": "ptz_cfg_1", "name": "PTZConfig1", "node_token": "ptz_node_1"} if ptz else None,
+        "metadata": {"token": "md_%d" % i, "name": "Metadata%d" % i} if metadata else None,
+        "extension": "",
+    }
+    return p
+
+
+def make_profiles(n, **kw):
+    return [make_profile(i + 1, **kw) for i in range(n)]
+
+
+def default_config():
+    return {
+        "auth": True,
+        # XAddrs: the fixture's own address unless a test names another base
+        # (a camera that reports an address other than the configured one).
+        "xaddr_base": None,
+        "xaddrs": {},
+        "services": ["Analytics", "Device", "Events", "Imaging", "Media", "PTZ"],
+        "events_pull": True,
+        "events_policy": False,
+        "capabilities_extension": "",
+        "profiles": make_profiles(3),
+        "video_source_token": "vsrc_1",
+        "manufacturer": "Zur",
+        "model": "ZUR-FX1",
+        "ptz_options": {
+            "pan_tilt": {"uri": "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace",
+                         "x_min": -1, "x_max": 1, "y_min": -1, "y_max": 1},
+            "zoom": {"uri": "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace",
+                     "x_min": -1, "x_max": 1},
+            "timeout_min": "PT1S",
+            "timeout_max": "PT1M",
+            "extension": "",
+        },
+        # Per operation: fault, http_status, raw, body, broken, delay,
+        # silence, close, chunked, vars (see _scripted).
+        "replies": {},
+        # Template prefixes renamed in every reply, e.g. {"tt": "sch", "SOAP-ENV": "s"}.
+        "prefixes": {},
+        "chunked": False,
+        "delay": 0,
+    }
+
+
+def _template(name):
+    with open(os.path.join(TEMPLATE_DIR, name + ".xml"), encoding="utf-8") as f:
+        return f.read().strip()
+
+
+def has_template(name):
+    return os.path.isfile(os.path.join(TEMPLATE_DIR, name + ".xml"))
+
+
+def _fill(name, values):
+    return string.Template(_template(name)).substitute(values)
+
+
+def _text(v):
+    return escape(str(v))
+
+
+def _attr(v):
+    return escape(str(v), {'"': "&quot;"})
+
+
+def _rename_prefixes(xml, prefixes):
+    for old, new in prefixes.items():
+        xml = re.sub(r"(</?|xmlns:)" + re.escape(old) + r"(?=[:=])", lambda m: m.group(1) + new, xml)
+        # QName texts of the envelope (fault codes and subcodes).
+        xml = xml.replace(">" + old + ":", ">" + new + ":")
+    return xml
+
+
+class OnvifCamera:
+    def __init__(self, user="admin", password="secret", host="127.0.0.1", https=False, cert_names=None):
+        self.user = user
+        self.password = password
+        self.host = host
+        self.lock = threading.Lock()
+        self.config = default_config()
+        self._requests = []
+        self._connections = []
+        self._nonces = set()
+        self._stopping = threading.Event()
+        self._tmp = tempfile.mkdtemp(prefix="onvifcam.")
+        self.ca_file = None
+        self._servers = []
+        self._threads = []
+        self.port = self._serve(False)
+        self.https_port = None
+        if https:
+            self.ca_file = self._make_certificate(cert_names or [host])
+            self.https_port = self._serve(True)
+
+    # ---- life ----
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        self._stopping.set()
+        for s in self._servers:
+            s.shutdown()
+            s.server_close()
+        for t in self._threads:
+            t.join(timeout=5)
+        shutil.rmtree(self._tmp, ignore_errors=True)
+
+    def _serve(self, tls):
+        cam = self
+        family = socket.AF_INET6 if ":" in self.host else socket.AF_INET
+
+        class Server(socketserver.ThreadingTCPServer):
+            address_family = family
+            allow_reuse_address = True
+            daemon_threads = True
+            request_queue_size = 64
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                cam._connection(self.request, self.client_address, tls, self.server.server_address[1])
+
+        server = Server((self.host, 0), Handler)
+        if tls:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(os.path.join(self._tmp, "cert.pem"), os.path.join(self._tmp, "key.pem"))
+            self._tls_context = ctx
+        t = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
+        t.start()
+        self._servers.append(server)
+        self._threads.append(t)
+        return server.server_address[1]
+
+    def _make_certificate(self, names):
+        """A self-signed certificate for names (IP addresses or DNS names),
+        made with openssl; returns the PEM file a client can trust."""
+        cert = os.path.join(self._tmp, "cert.pem")
+        key = os.path.join(self._tmp, "key.pem")
+        sans = []
+        for n in names:
+            is_ip = all(c in "0123456789.:abcdefABCDEF" for c in n) and any(c in n for c in ".:")
+            sans.append(("IP:" if is_ip else "DNS:") + n)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=%s" % names[0],
+                        "-addext", "subjectAltName=" + ",".join(sans)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return cert
+
+    # ---- configuration and results ----
+
+    def configure(self, **kw):
+        with self.lock:
+            self.config.update(kw)
+
+    def reply(self, op, **behaviour):
+        """Scripts the replies to op ("GetProfiles" or "trt.GetProfiles");
+        no arguments remove the script."""
+        with self.lock:
+            if behaviour:
+                self.config["replies"][op] = behaviour
+            else:
+                self.config["replies"].pop(op, None)
+
+    def clear(self):
+        with self.lock:
+            self._requests = []
+            self._connections = []
+
+    def requests(self, op=None):
+        with self.lock:
+            return [r for r in self._requests if op is None or r["op"] == op or r["op"].endswith("." + op)]
+
+    def connections(self):
+        with self.lock:
+            return [dict(c) for c in self._connections]
+
+    def url(self, path="/onvif/device_service", https=False):
+        host = "[%s]" % self.host if ":" in self.host else self.host
+        if https:
+            return "https://%s:%d%s" % (host, self.https_port, path)
+        return "http://%s:%d%s" % (host, self.port, path)
+
+    def wait_requests(self, n, timeout=10, op=None):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if len(self.requests(op)) >= n:
+                return self.requests(op)
+            time.sleep(0.02)
+        return self.requests(op)
+
+    # ---- connections ----
+
+    def _connection(self, sock, peer, tls, port):
+        conn = {"id": 0, "tls": tls, "port": port, "requests": 0, "tls_error": None, "closed_by": None}
+        with self.lock:
+            conn["id"] = len(self._connections) + 1
+            self._connections.append(conn)
+        sock.settimeout(30)
+        if tls:
+            try:
+                sock = self._tls_context.wrap_socket(sock, server_side=True)
+            except (ssl.SSLError, OSError) as e:
+                conn["tls_error"] = str(e)
+                return
+        buf = b""
+        try:
+            while not self._stopping.is_set():
+                req, buf = self._read_request(sock, buf)
+                if req is None:
+                    conn["closed_by"] = "client"
+                    return
+                conn["requests"] += 1
+                keep = self._handle(sock, req, conn)
+                if not keep:
+                    conn["closed_by"] = "server"
+                    return
+        except (OSError, ValueError):
+            conn["closed_by"] = conn["closed_by"] or "error"
+        finally:
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def _read_request(self, sock, buf):
+        while b"\r\n\r\n" not in buf:
+            if len(buf) > 65536:
+                raise ValueError("header too long")
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None, b""
+            buf += chunk
+        head, rest = buf.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        method, target, version = (lines[0].split(" ", 2) + ["", ""])[:3]
+        headers = {}
+        for line in lines[1:]:
+            if ":" in line:
+                k, v = line.split(":", 1)
+                headers[k.strip().lower()] = v.strip()
+        body = b""
+        if "chunked" in headers.get("transfer-encoding", "").lower():
+            while True:
+                while b"\r\n" not in rest:
+                    chunk = sock.recv(65536)
+                    if not chunk:
+                        raise ValueError("closed inside a chunk")
+                    rest += chunk
+                size_line, rest = rest.split(b"\r\n", 1)
+                size = int(size_line.split(b";")[0], 16)
+                while len(rest) < size + 2:
+                    chunk = sock.recv(65536)
+                    if not chunk:
+                        raise ValueError("closed inside a chunk")
+                    rest += chunk
+                body += rest[:size]
+                rest = rest[size + 2:]
+                if size == 0:
+                    break
+        else:
+            n = int(headers.get("content-length", "0") or 0)
+            while len(rest) < n:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    raise ValueError("closed inside the body")
+                rest += chunk
+            body, rest = rest[:n], rest[n:]
+        return {"method": method, "target": target, "version": version, "headers": headers, "body": body}, rest
+
+    def _handle(self, sock, req, conn):
+        path = urlsplit(req["target"]).path
+        if path.startswith("/_fixture/"):
+            self._control(sock, req)
+            return False
+        record = self._check(req, conn)
+        with self.lock:
+            self._requests.append(record)
+            config = json.loads(json.dumps(self.config))
+        keep = self._keep_alive(req)
+        op = record["reply_key"]
+        behaviour = config["replies"].get(op) or config["replies"].get(op.split(".")[-1]) or {}
+        delay = behaviour.get("delay", config.get("delay", 0))
+        if delay:
+            if self._stopping.wait(delay):
+                return False
+        if behaviour.get("silence"):
+            self._hold(sock)
+            return False
+        if behaviour.get("close"):
+            return False
+        chunked = behaviour.get("chunked", config.get("chunked", False))
+        if "http_status" in behaviour and "fault" not in behaviour:
+            status = int(behaviour["http_status"])
+            text = behaviour.get("text", "error").encode()
+            self._send(sock, status, "text/plain", text, keep, chunked)
+            return keep
+        if op not in NO_AUTH and config["auth"] and not record["security"]["digest_ok"]:
+            status, xml = 400, self._fault(config, "Sender", "ter:NotAuthorized", "Sender not authorized")
+        elif "fault" in behaviour:
+            f = behaviour["fault"]
+            code = f.get("code", "Sender")
+            status = int(f.get("http_status", 400 if code == "Sender" else 500))
+            xml = self._fault(config, code, f.get("subcode"), f.get("reason", "fault"), f.get("detail"))
+        elif "raw" in behaviour:
+            status, xml = 200, behaviour["raw"]
+        else:
+            body = behaviour.get("body")
+            if body is None:
+                body = self._body(op, config, record, behaviour.get("vars", {}))
+            if body is None:
+                status = 400
+                xml = self._fault(config, "Sender", "ter:ActionNotSupported", "%s not supported" % op)
+            else:
+                status, xml = 200, self._envelope(config, body)
+        data = xml.encode("utf-8")
+        if behaviour.get("broken"):
+            data = data[: len(data) // 2] + b"<broken"
+        self._send(sock, status, "application/soap+xml; charset=utf-8", data, keep, chunked)
+        return keep
+
+    def _keep_alive(self, req):
+        c = req["headers"].get("connection", "").lower()
+        if req["version"] == "HTTP/1.0":
+            return "keep-alive" in c
+        return "close" not in c
+
+    def _hold(self, sock):
+        """Silence: no reply until the client gives up (or 60 s pass)."""
+        end = time.monotonic() + 60
+        while not self._stopping.is_set() and time.monotonic() < end:
+            r, _, _ = select.select([sock], [], [], 0.1)
+            if r:
+                try:
+                    if not sock.recv(4096):
+                        return
+                except OSError:
+                    return
+
+    def _send(self, sock, status, ctype, data, keep, chunked):
+        reasons = {200: "OK", 400: "Bad Request", 401: "Unauthorized", 404: "Not Found", 500: "Internal Server Error",
+                   503: "Service Unavailable"}
+        head = ["HTTP/1.1 %d %s" % (status, reasons.get(status, "Status")), "Content-Type: " + ctype,
+                "Server: zur-onvif-fixture"]
+        if not keep:
+            head.append("Connection: close")
+        if chunked:
+            head.append("Transfer-Encoding: chunked")
+            parts = []
+            step = 97
+            for i in range(0, len(data), step):
+                piece = data[i:i + step]
+                parts.append(b"%x\r\n%s\r\n" % (len(piece), piece))
+            payload = b"".join(parts) + b"0\r\n\r\n"
+        else:
+            head.append("Content-Length: %d" % len(data))
+            payload = data
+        sock.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + payload)
+
+    # ---- request checks ----
+
+    def _check(self, req, conn):
+        headers = req["headers"]
+        body = req["body"]
+        record = {
+            "id": 0, "conn": conn["id"], "conn_request": conn["requests"], "tls": conn["tls"], "port": conn["port"],
+            "method": req["method"], "path": req["target"], "version": req["version"], "headers": headers,
+            "body": body.decode("utf-8", "replace"), "op": "?", "element": None, "action": None,
+            "action_ok": False, "reply_key": "?", "schema_errors": [], "namespaces": [], "security": {"present": False,
+                                                                                  "digest_ok": False},
+            "problems": [],
+        }
+        with self.lock:
+            record["id"] = len(self._requests) + 1
+        ctype = headers.get("content-type", "")
+        action = None
+        for part in ctype.split(";")[1:]:
+            k, _, v = part.strip().partition("=")
+            if k.lower() == "action":
+                action = v.strip().strip('"')
+        if action is None and "soapaction" in headers:
+            action = headers["soapaction"].strip('"')
+        record["action"] = action
+        record["content_type"] = ctype.split(";")[0].strip()
+        try:
+            ns_decls = []
+            parser = ET.XMLPullParser(events=("start-ns", "start"))
+            parser.feed(body)
+            for event, item in parser.read_events():
+                if event == "start-ns":
+                    ns_decls.append(list(item))
+                else:
+                    break
+            record["namespaces"] = ns_decls
+            root = ET.fromstring(body)
+        except ET.ParseError as e:
+            record["problems"].append("request is not XML: %s" % e)
+            return record
+        bodies = root.findall("{%s}Body" % SOAP12)
+        el = list(bodies[0])[0] if bodies and len(bodies[0]) else None
+        if el is not None:
+            ns, local = onvif_schema._split(el.tag)
+            record["element"] = el.tag
+            record["op"] = "%s.%s" % (SERVICE_PREFIX.get(ns, "?"), local)
+            record["action_ok"] = action == "%s/%s" % (ns, local)
+            record["operation"] = local
+        # Replies are keyed by the soapAction ("namespace/Operation" of a known
+        # service), else by the body element.
+        record["reply_key"] = record["op"]
+        if action and "/" in action:
+            ns, _, name = action.rpartition("/")
+            if ns in SERVICE_PREFIX:
+                record["reply_key"] = "%s.%s" % (SERVICE_PREFIX[ns], name)
+        record["schema_errors"] = schemas().check_envelope(body)
+        record["security"] = self._check_security(root)
+        problems = record["problems"]
+        if record["content_type"] != "application/soap+xml":
+            problems.append("content type %s" % record["content_type"])
+        if not record["action_ok"]:
+            problems.append("soapAction %r does not name the body element" % action)
+        problems.extend("schema: " + e for e in record["schema_errors"])
+        problems.extend("security: " + e for e in record["security"].get("errors", []))
+        return record
+
+    def _check_security(self, root):
+        res = {"present": False, "digest_ok": False, "errors": []}
+        header = root.find("{%s}Header" % SOAP12)
+        sec = header.find("{%s}Security" % WSSE) if header is not None else None
+        if sec is None:
+            return res
+        res["present"] = True
+        err = res["errors"]
+        res["mustUnderstand"] = sec.get("{%s}mustUnderstand" % SOAP12)
+        tokens = list(sec)
+        if len(tokens) != 1 or tokens[0].tag != "{%s}UsernameToken" % WSSE:
+            err.append("Security holds %s" % [onvif_schema._short(t.tag) for t in tokens])
+        tok = sec.find("{%s}UsernameToken" % WSSE)
+        if tok is None:
+            return res
+        if tok.attrib:
+            err.append("UsernameToken has attributes %s" % list(tok.attrib))
+        res["children"] = [onvif_schema._split(c.tag)[1] for c in tok]
+        user = tok.findtext("{%s}Username" % WSSE)
+        pw = tok.find("{%s}Password" % WSSE)
+        nonce_el = tok.find("{%s}Nonce" % WSSE)
+        created = tok.findtext("{%s}Created" % WSU)
+        res["username"] = user
+        res["created"] = created
+        if pw is None or pw.get("Type") != PASSWORD_DIGEST:
+            err.append("Password is not a PasswordDigest")
+        if nonce_el is None:
+            err.append("no Nonce")
+            return res
+        if nonce_el.get("EncodingType") not in (None, BASE64_BINARY):
+            err.append("Nonce EncodingType %s" % nonce_el.get("EncodingType"))
+        try:
+            nonce = base64.b64decode(nonce_el.text or "", validate=True)
+        except ValueError:
+            err.append("Nonce is not Base64")
+            return res
+        res["nonce"] = nonce_el.text
+        res["nonce_len"] = len(nonce)
+        with self.lock:
+            res["nonce_fresh"] = nonce not in self._nonces
+            self._nonces.add(nonce)
+        if not res["nonce_fresh"]:
+            err.append("nonce used before")
+        if not created:
+            err.append("no Created")
+            return res
+        try:
+            t = datetime.datetime.strptime(created.replace("Z", "").split(".")[0], "%Y-%m-%dT%H:%M:%S")
+            res["created_utc"] = created.endswith("Z")
+            skew = abs((datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None) - t).total_seconds())
+            res["created_skew"] = skew
+            if not created.endswith("Z") or skew > 300:
+                err.append("Created %s is not the current UTC time" % created)
+        except ValueError:
+            err.append("Created %r is no dateTime" % created)
+        if user != self.user:
+            err.append("user %r" % user)
+        expected = base64.b64encode(hashlib.sha1(nonce + created.encode() + self.password.encode()).digest())
+        res["digest_ok"] = pw is not None and (pw.text or "").encode() == expected and user == self.user
+        if not res["digest_ok"]:
+            err.append("digest does not match")
+        return res
+
+    # ---- replies ----
+
+    def _envelope(self, config, body, header=""):
+        xml = _fill("envelope", {"header": header, "body": body})
+        return _rename_prefixes(xml, config.get("prefixes") or {})
+
+    def _fault(self, config, code, subcode, reason, detail=None):
+        sub = ("<SOAP-ENV:Subcode><SOAP-ENV:Value>%s</SOAP-ENV:Value></SOAP-ENV:Subcode>" % _text(subcode)
+               if subcode else "")
+        det = "<SOAP-ENV:Detail><SOAP-ENV:Text>%s</SOAP-ENV:Text></SOAP-ENV:Detail>" % _text(detail) if detail else ""
+        body = _fill("fault", {"code": code, "subcode": sub, "reason": _text(reason), "detail": det})
+        return self._envelope(config, body)
+
+    def _body(self, op, config, record, extra):
+        if not has_template(op):
+            return None
+        fn = getattr(self, "_vars_" + op.replace(".", "_"), None)
+        values = fn(config, record) if fn else {}
+        values.update(extra)
+        return _fill(op, values)
+
+    def _xaddr(self, config, record, service):
+        if service in config["xaddrs"]:
+            return config["xaddrs"][service]
+        base = config["xaddr_base"]
+        if not base:
+            host = "[%s]" % self.host if ":" in self.host else self.host
+            base = "%s://%s:%d" % ("https" if record["tls"] else "http", host, record["port"])
+        return base + SERVICE_PATHS[service]
+
+    def _vars_tds_GetSystemDateAndTime(self, config, record):
+        now = datetime.datetime.now(datetime.timezone.utc)
+        return {"hour": now.hour, "minute": now.minute, "second": now.second, "year": now.year, "month": now.month,
+                "day": now.day}
+
+    def _vars_tds_GetDeviceInformation(self, config, record):
+        return {"manufacturer": _text(config["manufacturer"]), "model": _text(config["model"])}
+
+    def _vars_tds_GetCapabilities(self, config, record):
+        # The categories asked for: All, or the named services only.
+        asked = set()
+        try:
+            for el in ET.fromstring(record["body"]).iter("{http://www.onvif.org/ver10/device/wsdl}Category"):
+                asked.add((el.text or "").strip())
+        except ET.ParseError:
+            pass
+        parts = []
+        for service in ("Analytics", "Device", "Events", "Imaging", "Media", "PTZ"):
+            if service not in config["services"] or (asked and "All" not in asked and service not in asked):
+                continue
+            v = {"xaddr": _text(self._xaddr(config, record, service)),
+                 "pull": "true" if config["events_pull"] else "false",
+                 "policy": "true" if config["events_policy"] else "false"}
+            parts.append(_fill("tds.GetCapabilities." + service, v))
+        return {"services": "".join(parts), "extension": config["capabilities_extension"]}
+
+    def _vars_trt_GetProfiles(self, config, record):
+        parts = []
+        for p in config["profiles"]:
+            v = {"token": _attr(p["token"]), "name": _text(p["name"]), "extension": p.get("extension", "")}
+            for key, part in (("video_source", "VideoSourceConfiguration"), ("audio_source", "AudioSourceConfiguration"),
+                              ("video_encoder", "VideoEncoderConfiguration"),
+                              ("audio_encoder", "AudioEncoderConfiguration"),
+                              ("analytics", "VideoAnalyticsConfiguration"), ("ptz", "PTZConfiguration"),
+                              ("metadata", "MetadataConfiguration")):
+                c = p.get(key)
+                if not c:
+                    v[part] = ""
+                    continue
+                cv = {k: (_attr(x) if k == "token" else _text(x)) for k, x in c.items()}
+                if key == "ptz":
+                    node = c.get("node_token")
+                    cv["node_token"] = "<tt:NodeToken>%s</tt:NodeToken>" % _text(node) if node is not None else ""
+                v[part] = _fill("trt.GetProfiles." + part, cv)
+            parts.append(_fill("trt.GetProfiles.Profile", v))
+        return {"profiles": "".join(parts)}
+
+    def _vars_trt_GetVideoSources(self, config, record):
+        return {"token": _attr(config["video_source_token"])}
+
+    def _vars_tptz_GetConfigurationOptions(self, config, record):
+        o = config["ptz_options"]
+        pt = o.get("pan_tilt")
+        zoom = o.get("zoom")
+        return {
+            "pan_tilt_space": _fill("tptz.GetConfigurationOptions.PanTiltSpace",
+                                    {k: _text(x) for k, x in pt.items()}) if pt else "",
+            "zoom_space": _fill("tptz.GetConfigurationOptions.ZoomSpace",
+                                {k: _text(x) for k, x in zoom.items()}) if zoom else "",
+            "timeout_min": o["timeout_min"], "timeout_max": o["timeout_max"], "extension": o.get("extension", ""),
+        }
+
+    # ---- control (program use) ----
+
+    def _control(self, sock, req):
+        url = urlsplit(req["target"])
+        path = url.path
+        status, out = 200, b"{}"
+        try:
+            if path == "/_fixture/config" and req["method"] == "POST":
+                self.configure(**json.loads(req["body"] or b"{}"))
+            elif path == "/_fixture/reply" and req["method"] == "POST":
+                op = parse_qs(url.query).get("op", [""])[0]
+                behaviour = json.loads(req["body"] or b"null")
+                self.reply(op, **(behaviour or {}))
+            elif path == "/_fixture/clear":
+                self.clear()
+            elif path == "/_fixture/requests":
+                out = json.dumps(self.requests()).encode()
+            elif path == "/_fixture/requests.txt":
+                out = "".join(request_line(r) + "\n" for r in self.requests()).encode()
+            elif path == "/_fixture/connections":
+                out = json.dumps(self.connections()).encode()
+            else:
+                status = 404
+        except (ValueError, TypeError) as e:
+            status, out = 400, str(e).encode()
+        self._send(sock, status, "application/json", out, False, False)
+
+
+def request_line(r):
+    """One request as key=value words (for tests without a JSON reader)."""
+    s = r["security"]
+    words = [
+        "id=%d" % r["id"], "conn=%d" % r["conn"], "conn_request=%d" % r["conn_request"], "tls=%d" % r["tls"],
+        "op=%s" % r["op"], "path=%s" % r["path"], "action_ok=%d" % r["action_ok"],
+        "schema_ok=%d" % (not r["schema_errors"]), "problems=%d" % len(r["problems"]),
+        "security=%d" % s["present"], "digest_ok=%d" % s.get("digest_ok", False),
+        "nonce_len=%d" % s.get("nonce_len", 0), "nonce_fresh=%d" % s.get("nonce_fresh", False),
+        "user=%s" % (s.get("username") or ""),
+    ]
+    return " ".join(w.replace("\n", " ") for w in words)
+
+
+def main(argv):
+    import argparse
+
+    ap = argparse.ArgumentParser(description="scripted ONVIF camera")
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--https", action="store_true")
+    ap.add_argument("--cert-name", action="append")
+    ap.add_argument("--user", default="admin")
+    ap.add_argument("--password", default="secret")
+    ap.add_argument("--config")
+    args = ap.parse_args(argv)
+    cam = OnvifCamera(user=args.user, password=args.password, host=args.host, https=args.https,
+                      cert_names=args.cert_name)
+    if args.config:
+        with open(args.config) as f:
+            cam.configure(**json.load(f))
+    print(json.dumps({"http_port": cam.port, "https_port": cam.https_port, "ca_file": cam.ca_file}), flush=True)
+    try:
+        while sys.stdin.read(4096):
+            pass
+    except KeyboardInterrupt:
+        pass
+    cam.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
