@@ -15,3 +15,13 @@ void nvc_field_text(char *out, size_t outSize, const char *field, size_t width);
 // The configured camera address as the host of a URL: an IPv6 literal in
 // brackets. Returns the length written, or -1 when it does not fit.
 int nvc_url_host(char *out, size_t size, const char *ip);
+
+// Network mask text of an IPv4 prefix length ("%d.%d.%d.%d"): 24 gives
+// 255.255.255.0, 20 gives 255.255.240.0. -1 (out untouched) for a prefix
+// outside 0 to 32.
+int nvc_prefix_to_mask(int prefix, char *out, size_t size);
+
+// Prefix length of a mask text: the one-bits of the low 8 bits of each
+// "."-separated decimal part, summed (255.255.255.128 gives 25, 255.0.255.0
+// gives 16, the empty text 0). -1 for more than four parts.
+int nvc_mask_to_prefix(const char *mask);
