@@ -19,6 +19,49 @@ MEDIA = "http://www.onvif.org/ver10/media/wsdl"
 PTZ = "http://www.onvif.org/ver20/ptz/wsdl"
 
 
+TT = 'xmlns:tt="http://www.onvif.org/ver10/schema"'
+# Device and PTZ operations with a valid request body each.
+DEVICE_OPS = {
+    "GetNetworkInterfaces": "",
+    "SetNetworkInterfaces": "<InterfaceToken>eth0</InterfaceToken><NetworkInterface><tt:IPv4 %s>"
+                            "<tt:Enabled>true</tt:Enabled><tt:DHCP>true</tt:DHCP></tt:IPv4></NetworkInterface>" % TT,
+    "GetNetworkDefaultGateway": "",
+    "SetNetworkDefaultGateway": "<IPv4Address>192.168.1.1</IPv4Address>",
+    "GetDNS": "",
+    "SetDNS": "<FromDHCP>true</FromDHCP>",
+    "GetNetworkProtocols": "",
+    "SetNetworkProtocols": "<NetworkProtocols><tt:Name %s>HTTP</tt:Name><tt:Enabled %s>true</tt:Enabled>"
+                           "<tt:Port %s>80</tt:Port></NetworkProtocols>" % (TT, TT, TT),
+    "GetNTP": "",
+    "SetNTP": "<FromDHCP>true</FromDHCP>",
+    "GetZeroConfiguration": "",
+    "SetZeroConfiguration": "<InterfaceToken>eth0</InterfaceToken><Enabled>true</Enabled>",
+    "GetIPAddressFilter": "",
+    "SetIPAddressFilter": "<IPAddressFilter><tt:Type %s>Allow</tt:Type></IPAddressFilter>" % TT,
+    "AddIPAddressFilter": "<IPAddressFilter><tt:Type %s>Deny</tt:Type></IPAddressFilter>" % TT,
+    "RemoveIPAddressFilter": "<IPAddressFilter><tt:Type %s>Allow</tt:Type></IPAddressFilter>" % TT,
+    "GetRelayOutputs": "",
+    "SetRelayOutputSettings": "<RelayOutputToken>relay_1</RelayOutputToken><Properties><tt:Mode %s>Bistable"
+                              "</tt:Mode><tt:DelayTime %s>PT1S</tt:DelayTime><tt:IdleState %s>open</tt:IdleState>"
+                              "</Properties>" % (TT, TT, TT),
+    "SetRelayOutputState": "<RelayOutputToken>relay_1</RelayOutputToken><LogicalState>active</LogicalState>",
+    "GetUsers": "",
+    "CreateUsers": "<User><tt:Username %s>u</tt:Username><tt:UserLevel %s>User</tt:UserLevel></User>" % (TT, TT),
+    "SetUser": "<User><tt:Username %s>u</tt:Username><tt:UserLevel %s>User</tt:UserLevel></User>" % (TT, TT),
+    "DeleteUsers": "<Username>u</Username>",
+}
+PTZ_OPS = {
+    "ContinuousMove": '<ProfileToken>p</ProfileToken><Velocity><tt:PanTilt %s x="0.5" y="0"/></Velocity>' % TT,
+    "Stop": "<ProfileToken>p</ProfileToken><PanTilt>true</PanTilt><Zoom>true</Zoom>",
+    "GotoPreset": "<ProfileToken>p</ProfileToken><PresetToken>preset_1</PresetToken>",
+    "GetPresets": "<ProfileToken>p</ProfileToken>",
+    "SetPreset": "<ProfileToken>p</ProfileToken><PresetName>n</PresetName>",
+    "RemovePreset": "<ProfileToken>p</ProfileToken><PresetToken>preset_1</PresetToken>",
+    "GetNode": "<NodeToken>ptz_node_1</NodeToken>",
+    "SendAuxiliaryCommand": "<ProfileToken>p</ProfileToken><AuxiliaryData>tt:Wiper|On</AuxiliaryData>",
+}
+
+
 def envelope(body, user="admin", password="secret", nonce=None, created=None, security=True):
     header = ""
     if security:
@@ -55,11 +98,14 @@ class Replies(unittest.TestCase):
             (MEDIA, "GetVideoSources", "/onvif/media_service"),
             (PTZ, "GetConfigurationOptions", "/onvif/ptz_service"),
             (DEVICE, "GetServices", "/onvif/device_service"),  # no template: a fault
-        ]
+        ] + [(DEVICE, op, "/onvif/device_service") for op in DEVICE_OPS] + [
+            (PTZ, op, "/onvif/ptz_service") for op in PTZ_OPS]
         schemas = onvif_schema.OnvifSchemas()
         self.assertTrue(schemas.available, "the ONVIF schemas are needed")
         bodies = {"GetConfigurationOptions": "<ConfigurationToken>c</ConfigurationToken>",
                   "GetServices": "<IncludeCapability>false</IncludeCapability>"}
+        bodies.update(DEVICE_OPS)
+        bodies.update(PTZ_OPS)
         with OnvifCamera() as cam:
             cam.configure(profiles=make_profiles(3))
             for ns, op, path in calls:
