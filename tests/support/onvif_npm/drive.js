@@ -2,13 +2,13 @@
 // against the ONVIF camera fixture and prints what it read as one JSON line.
 //
 //   node drive.js --host H --port P --user U --password W [--ptz TOKEN]
-//                 [--secure --ca FILE] [--repeat capabilities|profiles --count N]
+//                 [--secure --ca FILE] [--repeat capabilities|profiles|move --count N]
 //
 // Without --repeat: connects (GetSystemDateAndTime, GetServices or
 // GetCapabilities, GetVideoSources, GetProfiles), then asks the PTZ
 // configuration options of TOKEN when given. With --repeat: connects, then
-// makes that call N more times and reports their wall and CPU time (the
-// benchmark's npm side).
+// makes that call N more times (move: a continuous move and its stop) and
+// reports their wall and CPU time (the benchmark's npm side).
 'use strict';
 
 const fs = require('fs');
@@ -54,7 +54,10 @@ function summary(cam, err) {
 }
 
 function repeat(cam, what, count) {
-    const call = what === 'profiles' ? (cb) => cam.getProfiles(cb) : (cb) => cam.getCapabilities(cb);
+    const move = (cb) => cam.continuousMove({ x: 0.5, y: 0, onlySendPanTilt: true },
+        (e) => (e ? cb(e) : cam.stop({ panTilt: true, zoom: true }, cb)));
+    const call = what === 'profiles' ? (cb) => cam.getProfiles(cb)
+        : what === 'move' ? move : (cb) => cam.getCapabilities(cb);
     let left = count;
     let failures = 0;
     const t0 = process.hrtime.bigint();

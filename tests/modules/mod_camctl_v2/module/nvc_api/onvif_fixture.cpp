@@ -162,6 +162,12 @@ std::vector<std::map<std::string, std::string>> OnvifFixture::requests()
     return out;
 }
 
+std::string OnvifFixture::requestsJson()
+{
+    int status;
+    return http("GET", "/_fixture/requests", "", &status);
+}
+
 int refusedPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

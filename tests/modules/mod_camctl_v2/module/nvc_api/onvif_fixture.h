@@ -28,6 +28,8 @@ public:
     bool clear();
     // The captured requests, one map of key=value words each.
     std::vector<std::map<std::string, std::string>> requests();
+    // The captured requests as the fixture's JSON (bodies included).
+    std::string requestsJson();
 
 private:
     std::string http(const std::string &method, const std::string &path, const std::string &body, int *status);
