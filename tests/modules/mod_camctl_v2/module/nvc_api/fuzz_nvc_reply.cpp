@@ -106,11 +106,115 @@ void ptzOptions(void)
     ONVIF_PTZ_GetConfigurationOptions(&cam, &info, &out);
 }
 
+template <typename Rec>
+void zeroed(Rec *)
+{
+}
+
+// A device or PTZ wrapper with a record of its own, zeroed (and set up for
+// the writers below) before each call.
+template <typename Rec, int (*Wrapper)(CAMERA_INFO *, qzv_ONVIF_Infos *, Rec *), void (*Setup)(Rec *) = zeroed<Rec>>
+void recordCall(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/service");
+    strcpy(info.cPresetToken, "preset_1");
+    strcpy(info.cPresetName, "Door");
+    strcpy(info.cNodeToken, "ptz_node_1");
+    static Rec out;
+    memset(&out, 0, sizeof out);
+    Setup(&out);
+    Wrapper(&cam, &info, &out);
+}
+
+template <int (*Wrapper)(CAMERA_INFO *, qzv_ONVIF_Infos *)>
+void plainCall(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/ptz_service");
+    strcpy(info.cPresetToken, "preset_1");
+    Wrapper(&cam, &info);
+}
+
+void staticAddress(qzv_NetworkConfigs *c)
+{
+    c->eType = qzv_StaticIP;
+    strcpy(c->cIPAddr, "192.0.2.10");
+    strcpy(c->cSubmask, "255.255.255.0");
+}
+
+void filterEntries(qzv_IPAddressFilter_Info *f)
+{
+    f->IPv4AddrSize = 1;
+    strcpy(f->IPv4Addr[0].Address, "192.0.2.0");
+    f->IPv4Addr[0].PrefixLength = 24;
+    f->IPv6AddrSize = 1;
+    strcpy(f->IPv6Addr[0].Address, "2001:db8::");
+    f->IPv6Addr[0].PrefixLength = 32;
+}
+
+void continuousMove(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/ptz_service");
+    ONVIF_PTZ_CFG_OPTS opts = ONVIF_PTZ_CFG_OPTS();
+    opts.ContinuousPT.XRange = {-1, 1};
+    opts.ContinuousPT.YRange = {-1, 1};
+    qzv_PanTilt_Speed pt = {0.5f, -0.5f};
+    qzv_Zoom_Speed zoom = {0.5f};
+    qzv_PTZ_Speed speed = {&pt, &zoom};
+    ONVIF_PTZ_Continuous_Move_Control(&cam, &info, &opts, &speed);
+}
+
+void sendAuxiliary(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/ptz_service");
+    ONVIF_PTZ_SendAuxiliaryComm(&cam, &info, "tt:Wiper|On");
+}
+
 // The first input byte picks the row (its index modulo the row count).
 void (*const kWrappers[])(void) = {
     capabilities,  // 0 ONVIF_Devmgmt_GetCapabilities
     profiles,      // 1 ONVIF_Media_GetProfiles
     ptzOptions,    // 2 ONVIF_PTZ_GetConfigurationOptions
+    recordCall<qzv_AUTO_DETECTION_INFO, ONVIF_Devmgmt_GetDeviceInformation>,                // 3
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetNetworkInterfaces>,                     // 4
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkInterfaces, staticAddress>,      // 5
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDefaultGateway>,                        // 6
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDefaultGateway>,                        // 7
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkDefaultGateway>,                 // 8
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDNS>,                                   // 9
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDNS, staticAddress>,                    // 10
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpPort>,                              // 11
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpsPort>,                             // 12
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetRtspPort>,                              // 13
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpPort>,                              // 14
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpsPort>,                             // 15
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetRtspPort>,                              // 16
+    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_GetNTP>,                                      // 17
+    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_SetNTP>,                                      // 18
+    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_GetZeroConfiguration>,                 // 19
+    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_SetZeroConfiguration>,                 // 20
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_GetIPAddressFilter>,                 // 21
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_SetIPAddressFilter, filterEntries>,  // 22
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_AddIPAddressFilter, filterEntries>,  // 23
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_RemoveIPAddressFilter, filterEntries>,  // 24
+    recordCall<qzv_RelayOutput_Configs, ONVIF_Devmgmt_GetRelayOutputs>,                     // 25
+    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputSettings>,               // 26
+    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputState>,                  // 27
+    recordCall<DEV_USER_INFOS, ONVIF_Devmgmt_GetUsers>,                                     // 28
+    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_CreateUsers>,                                   // 29
+    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_SetUser>,                                       // 30
+    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_DeleteUsers>,                                   // 31
+    continuousMove,                                                                         // 32
+    plainCall<ONVIF_PTZ_MoveStop>,                                                          // 33
+    plainCall<ONVIF_PTZ_GotoPreset>,                                                        // 34
+    recordCall<qzv_Preset_Info, ONVIF_PTZ_GetPresets>,                                      // 35
+    recordCall<qzv_PTZConfigs, ONVIF_PTZ_SetPreset>,                                        // 36
+    plainCall<ONVIF_PTZ_RemovePreset>,                                                      // 37
+    recordCall<PTZ_AUXILIARY_COMMS, ONVIF_PTZ_GetAuxiliaryComms>,                           // 38
+    sendAuxiliary,                                                                          // 39
 };
 
 }  // namespace

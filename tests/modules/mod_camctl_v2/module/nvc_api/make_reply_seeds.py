@@ -13,10 +13,20 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "support"))
 
-from onvif_camera import OnvifCamera, make_profiles  # noqa: E402
+from onvif_camera import OnvifCamera, make_interface, make_presets, make_profiles, make_users  # noqa: E402
 
 # Row of kWrappers in fuzz_nvc_reply.cpp -> the operation it decodes.
 ROWS = {0: "tds.GetCapabilities", 1: "trt.GetProfiles", 2: "tptz.GetConfigurationOptions"}
+ROWS.update(enumerate([
+    "tds.GetDeviceInformation", "tds.GetNetworkInterfaces", "tds.SetNetworkInterfaces",
+    "tds.GetNetworkDefaultGateway", "tds.SetNetworkDefaultGateway", "tds.SetNetworkDefaultGateway", "tds.GetDNS",
+    "tds.SetDNS", "tds.GetNetworkProtocols", "tds.GetNetworkProtocols", "tds.GetNetworkProtocols",
+    "tds.SetNetworkProtocols", "tds.SetNetworkProtocols", "tds.SetNetworkProtocols", "tds.GetNTP", "tds.SetNTP",
+    "tds.GetZeroConfiguration", "tds.SetZeroConfiguration", "tds.GetIPAddressFilter", "tds.SetIPAddressFilter",
+    "tds.AddIPAddressFilter", "tds.RemoveIPAddressFilter", "tds.GetRelayOutputs", "tds.SetRelayOutputSettings",
+    "tds.SetRelayOutputState", "tds.GetUsers", "tds.CreateUsers", "tds.SetUser", "tds.DeleteUsers",
+    "tptz.ContinuousMove", "tptz.Stop", "tptz.GotoPreset", "tptz.GetPresets", "tptz.SetPreset", "tptz.RemovePreset",
+    "tptz.GetNode", "tptz.SendAuxiliaryCommand"], start=3))
 
 
 def http(body, chunked=False, status=200):
@@ -41,6 +51,9 @@ def main():
                                                pan_tilt={"uri": "u" * 300, "x_min": -1, "x_max": 1,
                                                          "y_min": -1, "y_max": 1}),
                            "profiles": [dict(make_profiles(1)[0], token="t" * 300)]},
+            "_prefix40": {"interfaces": [make_interface(manual=[("192.0.2.10", 40)])]},
+            "_300presets": {"presets": make_presets(300)},
+            "_40users": {"users": make_users(40)},
         }
         for row, op in ROWS.items():
             written = set()
