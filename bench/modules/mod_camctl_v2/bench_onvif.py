@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Calls per second and client CPU per call of the ONVIF foundation: the
+"""Calls per second and client CPU per call of the ONVIF client: the
 service lookup (GetCapabilities) and the profile table (GetProfiles of 16
-profiles), over http and https, made by nvc_probe as module 11 makes them (a
+profiles), over http and https, and a PTZ continuous move followed by its
+stop (over http), made by nvc_probe as module 11 makes them (a
 call context, a fresh UsernameToken and a TCP connection per call), beside
 the npm onvif client making the same calls on the same camera fixture.
 
@@ -32,6 +33,10 @@ def ours(bindir, cam, call, calls, https):
     args = [os.path.join(bindir, "nvc_probe"), "-a", "127.0.0.1", "-P", str(cam.port), "-n", str(calls)]
     if call == "profiles":
         args += ["-e", cam.url("/onvif/media_service", https=https), "profiles"]
+    elif call == "move":
+        # The camera prepared once (nvc_api_onvif_init), then N moves each
+        # followed by a stop, as module 11's PTZ routing sends them.
+        args += ["ptz", "init", "moveright@pt=0.5:0", "movestop"]
     else:
         args += ["capabilities"]
     p = subprocess.run(args, env=env, capture_output=True, text=True, check=True)
@@ -62,9 +67,12 @@ def main():
     rows = []
     with OnvifCamera(https=True, cert_names=["127.0.0.1"]) as cam:
         cam.configure(profiles=make_profiles(16))
-        for call, label in (("capabilities", "GetCapabilities"), ("profiles", "GetProfiles (16)")):
+        for call, label in (("capabilities", "GetCapabilities"), ("profiles", "GetProfiles (16)"),
+                            ("move", "ContinuousMove+Stop")):
             for https in (False, True):
                 transport = "https" if https else "http"
+                if call == "move" and https:
+                    continue  # the PTZ service address the fixture reports is http
                 if call == "capabilities" and https:
                     o = None  # the lookup always asks the device service over http
                 else:
@@ -72,15 +80,16 @@ def main():
                 n = npm(cam, call, args.calls, https)
                 rows.append((label, transport, o, n))
                 cam.clear()
-    print("%-18s %-6s %18s %18s %10s" % ("call", "over", "nvc_probe", "npm onvif", "CPU ratio"))
-    print("%-18s %-6s %18s %18s %10s" % ("", "", "calls/s  CPU ms", "calls/s  CPU ms", "ours/npm"))
+    print("%-20s %-6s %18s %18s %10s" % ("call", "over", "nvc_probe", "npm onvif", "CPU ratio"))
+    print("%-20s %-6s %18s %18s %10s" % ("", "", "calls/s  CPU ms", "calls/s  CPU ms", "ours/npm"))
     for label, transport, o, n in rows:
         def cell(r):
             return "%8.0f %8.2f" % (r[0] / r[1], 1000 * r[2] / r[0]) if r else "%8s %8s" % ("-", "-")
         ratio = "%10.2f" % ((o[2] / o[0]) / (n[2] / n[0])) if o and n[2] else "%10s" % "-"
-        print("%-18s %-6s %18s %18s %s" % (label, transport, cell(o), cell(n), ratio))
-    print("(%d calls each; the npm client connects once before its calls; nvc_probe "
-          "makes a call context, a UsernameToken and a connection per call)" % args.calls)
+        print("%-20s %-6s %18s %18s %s" % (label, transport, cell(o), cell(n), ratio))
+    print("(%d calls each, a ContinuousMove+Stop pair counting as one; the npm client connects once "
+          "before its calls, nvc_probe prepares the PTZ camera once; nvc_probe makes a call context, "
+          "a UsernameToken and a connection per request)" % args.calls)
 
 
 if __name__ == "__main__":
