@@ -3,12 +3,14 @@
 //
 //   node drive.js --host H --port P --user U --password W [--ptz TOKEN]
 //                 [--secure --ca FILE] [--repeat capabilities|profiles|move --count N]
+//                 [--devptz]
 //
 // Without --repeat: connects (GetSystemDateAndTime, GetServices or
 // GetCapabilities, GetVideoSources, GetProfiles), then asks the PTZ
 // configuration options of TOKEN when given. With --repeat: connects, then
 // makes that call N more times (move: a continuous move and its stop) and
-// reports their wall and CPU time (the benchmark's npm side).
+// reports their wall and CPU time (the benchmark's npm side). With --devptz:
+// connects, then makes the device-management and PTZ calls listed below.
 'use strict';
 
 const fs = require('fs');
@@ -82,9 +84,70 @@ function repeat(cam, what, count) {
     next();
 }
 
+const profile = 'profile_1';
+
+// --devptz: the device-management and PTZ operations it shares with ours,
+// in the order the test compares them, with the values the test gives
+// nvc_probe; each call's error (or null) is reported.
+const calls = [
+    ['GetDeviceInformation', (cam, cb) => cam.getDeviceInformation(cb)],
+    ['GetNetworkInterfaces', (cam, cb) => cam.getNetworkInterfaces(cb)],
+    ['GetNetworkDefaultGateway', (cam, cb) => cam.getNetworkDefaultGateway(cb)],
+    ['SetNetworkDefaultGateway', (cam, cb) => cam.setNetworkDefaultGateway({ IPv4Address: '10.0.0.1' }, cb)],
+    ['GetDNS', (cam, cb) => cam.getDNS(cb)],
+    ['SetDNS', (cam, cb) => cam.setDNS({
+        fromDHCP: false,
+        DNSManual: [{ type: 'IPv4', IPv4Address: '10.0.0.53' }, { type: 'IPv4', IPv4Address: '0.0.0.0' }],
+    }, cb)],
+    ['GetNetworkProtocols', (cam, cb) => cam.getNetworkProtocols(cb)],
+    ['GetNTP', (cam, cb) => cam.getNTP(cb)],
+    ['SetNTP', (cam, cb) => cam.setNTP({ fromDHCP: false, NTPManual: [{ type: 'DNS', DNSname: 'ntp.example' }] }, cb)],
+    ['GetUsers', (cam, cb) => cam.getUsers(cb)],
+    ['CreateUsers', (cam, cb) => cam.createUsers([{ username: 'guest', password: 'pw', userLevel: 'Operator' }], cb)],
+    ['SetUser', (cam, cb) => cam.setUsers([{ username: 'guest', password: 'pw', userLevel: 'Operator' }], cb)],
+    ['DeleteUsers', (cam, cb) => cam.deleteUsers(['guest'], cb)],
+    ['GetPresets', (cam, cb) => cam.getPresets({ profileToken: profile }, cb)],
+    ['GotoPreset', (cam, cb) => cam.gotoPreset({ profileToken: profile, preset: 'preset_2' }, cb)],
+    ['SetPreset', (cam, cb) => cam.setPreset({ profileToken: profile, presetName: 'Door' }, cb)],
+    ['RemovePreset', (cam, cb) => cam.removePreset({ profileToken: profile, presetToken: 'preset_2' }, cb)],
+    ['ContinuousMove', (cam, cb) => cam.continuousMove({ profileToken: profile, x: 0.5, y: 0, onlySendPanTilt: true },
+        cb)],
+    ['Stop', (cam, cb) => cam.stop({ profileToken: profile, panTilt: true, zoom: true }, cb)],
+    // Last, and to the address it already has: the client goes on at the
+    // address it sets.
+    ['SetNetworkInterfaces', (cam, cb) => cam.setNetworkInterfaces({
+        interfaceToken: 'eth0',
+        networkInterface: {
+            enabled: true,
+            IPv4: { enabled: true, manual: { address: '127.0.0.1', prefixLength: 8 }, DHCP: false },
+        },
+    }, cb)],
+];
+
+function runDevPtz(cam) {
+    const errors = {};
+    let i = 0;
+    const next = () => {
+        if (i === calls.length) {
+            done({ error: null, calls: errors });
+            return;
+        }
+        const [name, call] = calls[i++];
+        call(cam, (err) => {
+            errors[name] = err ? String(err.message || err) : null;
+            next();
+        });
+    };
+    next();
+}
+
 const cam = new Cam(options, function (err) {
     if (err) {
         done(summary(this, err));
+        return;
+    }
+    if (process.argv.includes('--devptz')) {
+        runDevPtz(this);
         return;
     }
     const what = arg('repeat', null);

@@ -16,7 +16,7 @@ from nvc_testlib import probe  # noqa: E402
 from onvif_camera import OnvifCamera  # noqa: E402
 from test_onvif_npm import EXPECTED_DIFFERENCES as TOKEN_DIFFERENCES, NPM_DIR, differences, shape  # noqa: E402
 
-# Our calls for each operation, with the values drive_devptz.js gives the npm
+# Our calls for each operation, with the values drive.js --devptz gives the npm
 # client.
 OURS = {
     "GetDeviceInformation": ["camera_auto_detection"],
@@ -82,11 +82,11 @@ def compare(ours, theirs):
 
 
 def drive(cam):
-    cmd = ["node", os.path.join(NPM_DIR, "drive_devptz.js"), "--host", cam.host, "--port", str(cam.port),
-           "--user", "admin", "--password", "secret"]
+    cmd = ["node", os.path.join(NPM_DIR, "drive.js"), "--host", cam.host, "--port", str(cam.port),
+           "--user", "admin", "--password", "secret", "--devptz"]
     p = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
     if p.returncode != 0:
-        raise AssertionError("drive_devptz.js failed: %s %s" % (p.stdout, p.stderr))
+        raise AssertionError("drive.js --devptz failed: %s %s" % (p.stdout, p.stderr))
     return json.loads(p.stdout.strip().splitlines()[-1])
 
 
