@@ -5,11 +5,15 @@
 #include "libuv_socket.h"
 
 #include <arpa/inet.h>
+#include <netinet/udp.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -617,6 +621,273 @@ int writeSocketTo(uv_socket s, const uint32_t *addr_net, uint16_t port_net, cons
         return -1;
     }
     return len;
+}
+
+// ---- gathered writes and datagram batches ---------------------------------------------
+
+namespace {
+
+// The kernel takes at most this many buffers in one writev or sendmsg.
+#ifdef IOV_MAX
+const int kIovMax = IOV_MAX;
+#else
+const int kIovMax = 1024;
+#endif
+// Messages in one sendmmsg.
+const int kMmsgMax = 256;
+// Datagrams in one segmentation-offload send: the kernel's limit, and the
+// 16-bit length of one IPv4 packet for the whole run.
+const int kSegmentMax = 64;
+const size_t kSegmentBytes = 65000;
+
+static_assert(sizeof(uv_buf_t) == sizeof(struct iovec) &&
+                  offsetof(uv_buf_t, base) == offsetof(struct iovec, iov_base) &&
+                  offsetof(uv_buf_t, len) == offsetof(struct iovec, iov_len),
+              "libuv buffers are iovecs on Unix");
+
+int gUdpSegmentProbe = -1;  // -1 not probed yet, 0 no, 1 yes
+int gUdpSegmentOn = 1;      // cleared by the kernel's first refusal (or a test)
+
+int datagramLen(const socket_datagram &d)
+{
+    size_t n = 0;
+    for (int i = 0; i < d.nparts; i++)
+        n += d.part[i].len;
+    return (int)n;
+}
+
+// Datagrams from d[0] that one segmented send carries: at least two of the
+// first one's size, then optionally one shorter; 0 when there is no such run.
+int segmentRun(const socket_datagram *d, int count)
+{
+    int size = datagramLen(d[0]);
+    if (count < 2 || size <= 0)
+        return 0;
+    int cap = (int)(kSegmentBytes / (size_t)size);
+    if (cap > kSegmentMax)
+        cap = kSegmentMax;
+    if (cap > kIovMax / SOCKET_DATAGRAM_PARTS)
+        cap = kIovMax / SOCKET_DATAGRAM_PARTS;
+    int n = 1;
+    while (n < count && n < cap && datagramLen(d[n]) == size)
+        n++;
+    if (n < 2)
+        return 0;
+    if (n < count && n < cap && datagramLen(d[n]) < size && datagramLen(d[n]) > 0)
+        n++;  // the kernel cuts a shorter last segment as well
+    return n;
+}
+
+// One sendmsg for a run: the kernel cuts it into datagrams of the first one's size.
+int sendSegmented(int fd, const struct sockaddr_in *to, const socket_datagram *d, int n)
+{
+    struct iovec iov[kSegmentMax * SOCKET_DATAGRAM_PARTS];
+    int niov = 0;
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < d[i].nparts; k++)
+            if (d[i].part[k].len) {
+                iov[niov].iov_base = d[i].part[k].base;
+                iov[niov++].iov_len = d[i].part[k].len;
+            }
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))];
+    memset(control, 0, sizeof(control));
+    struct msghdr m;
+    memset(&m, 0, sizeof(m));
+    m.msg_name = const_cast<struct sockaddr_in *>(to);
+    m.msg_namelen = sizeof(*to);
+    m.msg_iov = iov;
+    m.msg_iovlen = (size_t)niov;
+    m.msg_control = control;
+    m.msg_controllen = sizeof(control);
+    struct cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    uint16_t size = (uint16_t)datagramLen(d[0]);
+    memcpy(CMSG_DATA(c), &size, sizeof(size));
+    for (;;) {
+        if (sendmsg(fd, &m, MSG_DONTWAIT) >= 0)
+            return 0;
+        if (errno != EINTR)
+            return -errno;
+    }
+}
+
+// sendmmsg of every datagram; the count the kernel took, *err why it stopped.
+int sendPlain(int fd, const struct sockaddr_in *to, const socket_datagram *d, int n, int *err)
+{
+    struct mmsghdr msgs[kMmsgMax];
+    int done = 0;
+    while (done < n) {
+        int batch = n - done < kMmsgMax ? n - done : kMmsgMax;
+        memset(msgs, 0, sizeof(struct mmsghdr) * (size_t)batch);
+        for (int i = 0; i < batch; i++) {
+            struct msghdr &m = msgs[i].msg_hdr;
+            m.msg_name = const_cast<struct sockaddr_in *>(to);
+            m.msg_namelen = sizeof(*to);
+            m.msg_iov = reinterpret_cast<struct iovec *>(const_cast<uv_buf_t *>(d[done + i].part));
+            m.msg_iovlen = (size_t)d[done + i].nparts;
+        }
+        int r = sendmmsg(fd, msgs, (unsigned)batch, MSG_DONTWAIT);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = -errno;
+            return done;
+        }
+        done += r;
+    }
+    return done;
+}
+
+// The kernel has the offload, but not for this route or device.
+bool segmentRefused(int r)
+{
+    return r == -EIO || r == -EINVAL || r == -ENOPROTOOPT || r == -EOPNOTSUPP || r == -EMSGSIZE;
+}
+
+}  // namespace
+
+int socketUdpSegmentation(void)
+{
+    if (gUdpSegmentProbe < 0) {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int size = 1400;
+        gUdpSegmentProbe = fd >= 0 && setsockopt(fd, SOL_UDP, UDP_SEGMENT, &size, sizeof(size)) == 0;
+        if (fd >= 0)
+            close(fd);
+        infomsg("UDP segmentation offload: %s\n", gUdpSegmentProbe ? "yes" : "no (sendmmsg)");
+    }
+    return gUdpSegmentProbe && gUdpSegmentOn;
+}
+
+void socketSetUdpSegmentation(int on)
+{
+    gUdpSegmentOn = on ? 1 : 0;
+}
+
+int socketWriteGathered(uv_socket s, const uv_buf_t *bufs, int nbufs)
+{
+    if (!s || s->closing || s->draining || !isStream(s) || nbufs < 0 || (!bufs && nbufs > 0))
+        return -1;
+    size_t total = 0;
+    for (int i = 0; i < nbufs; i++)
+        total += bufs[i].len;
+    if (total == 0)
+        return 0;
+    // Whole chunks of at most kIovMax buffers while the kernel takes them all.
+    size_t done = 0, into = 0;
+    int i = 0;
+    while (i < nbufs) {
+        int chunk = nbufs - i < kIovMax ? nbufs - i : kIovMax;
+        int r = uv_try_write(&s->h.stream, bufs + i, (unsigned)chunk);
+        if (r == UV_EAGAIN || r == UV_ENOBUFS)
+            r = 0;
+        if (r < 0) {
+            printf("write error %d.\n", r);
+            return done ? -2 : -1;
+        }
+        done += (size_t)r;
+        size_t left = (size_t)r;
+        int end = i + chunk;
+        while (i < end && left >= bufs[i].len)
+            left -= bufs[i++].len;
+        if (i < end) {
+            into = left;  // bufs[i] went out in part
+            break;
+        }
+    }
+    if (done == total)
+        return 0;
+    // The rest, once, in one block queued behind what the kernel took.
+    size_t rest = total - done;
+    WriteBlock *w = static_cast<WriteBlock *>(malloc(offsetof(WriteBlock, data) + rest));
+    if (!w)
+        return done ? -2 : -1;
+    char *p = w->data;
+    for (int k = i; k < nbufs; k++) {
+        size_t skip = k == i ? into : 0;
+        memcpy(p, bufs[k].base + skip, bufs[k].len - skip);
+        p += bufs[k].len - skip;
+    }
+    uv_buf_t buf = uv_buf_init(w->data, (unsigned)rest);
+    if (uv_write(&w->req.write, &s->h.stream, &buf, 1, onWritten) < 0) {
+        free(w);
+        return done ? -2 : -1;
+    }
+    return 0;
+}
+
+int socketSendDatagrams(uv_socket s, const uint32_t *addr_net, uint16_t port_net, const socket_datagram *d,
+                        int count, int *err)
+{
+    int dummy;
+    if (!err)
+        err = &dummy;
+    *err = 0;
+    if (!s || s->closing || s->kind != SOCKET_TYPE_UDP || !addr_net || count < 0 || (!d && count > 0)) {
+        *err = UV_EINVAL;
+        return -1;
+    }
+    int fd = socketGetFd(s);
+    if (fd < 0) {
+        // Not bound yet: libuv's queued sends, one copy each.
+        for (int i = 0; i < count; i++) {
+            char flat[65536];
+            size_t n = 0;
+            for (int k = 0; k < d[i].nparts && n + d[i].part[k].len <= sizeof(flat); k++) {
+                memcpy(flat + n, d[i].part[k].base, d[i].part[k].len);
+                n += d[i].part[k].len;
+            }
+            if (writeSocketTo(s, addr_net, port_net, flat, (int)n) < 0) {
+                *err = UV_ENOMEM;
+                return i ? i : -1;
+            }
+        }
+        return count;
+    }
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = *addr_net;
+    to.sin_port = port_net;  // already in network order
+    int i = 0;
+    while (i < count) {
+        int run = socketUdpSegmentation() ? segmentRun(d + i, count - i) : 0;
+        if (run) {
+            int r = sendSegmented(fd, &to, d + i, run);
+            if (r == 0) {
+                i += run;
+                continue;
+            }
+            if (!segmentRefused(r)) {
+                *err = r;
+                return i;
+            }
+            if (r == -EIO || r == -ENOPROTOOPT || r == -EOPNOTSUPP) {
+                errmsg("UDP segmentation offload refused: %s(%d); sendmmsg from now on\n", strerror(-r), -r);
+                gUdpSegmentOn = 0;
+            }
+            // This run goes out datagram by datagram.
+        } else {
+            // Datagrams up to the next run: two of one size in a row begin one.
+            bool seg = socketUdpSegmentation();
+            run = 1;
+            int next = i + 1 < count ? datagramLen(d[i + 1]) : 0;
+            while (i + run < count && run < kMmsgMax) {
+                int here = next;
+                next = i + run + 1 < count ? datagramLen(d[i + run + 1]) : 0;
+                if (seg && here > 0 && here == next)
+                    break;
+                run++;
+            }
+        }
+        int n = sendPlain(fd, &to, d + i, run, err);
+        i += n;
+        if (n < run)
+            return i;
+    }
+    return count;
 }
 
 void socketSetData(uv_socket s, void *data)

@@ -101,6 +101,37 @@ int socketFlushBuffer(uv_socket s, int count);
 int socketWrite(uv_socket s, const void *data, int len);
 // One datagram to an IPv4 address and port, both in network order; len, or -1.
 int writeSocketTo(uv_socket s, const uint32_t *addr_net, uint16_t port_net, const void *data, int len);
+
+// Writes the buffers in order with one gathered write (uv_try_write, i.e.
+// writev) and copies only the bytes the kernel does not take now, once, into
+// one queued write; the caller's buffers are free again on return. 0 when
+// everything went out or was queued; -1 when nothing was written (closing,
+// not a stream, a write error: "write error %d.\n"); -2 when the kernel took
+// a part and the rest could not be queued (no memory): the stream is cut.
+int socketWriteGathered(uv_socket s, const uv_buf_t *bufs, int nbufs);
+
+#define SOCKET_DATAGRAM_PARTS 3
+// One datagram of socketSendDatagrams: its bytes in up to three pieces.
+typedef struct {
+    uv_buf_t part[SOCKET_DATAGRAM_PARTS];
+    int nparts;
+} socket_datagram;
+
+// Sends datagrams in order to an IPv4 address and port (network order),
+// without copying them and without queueing: each run of two or more
+// datagrams of one size (and a shorter last one) in one UDP_SEGMENT send
+// where the kernel has segmentation offload, the others in one sendmmsg.
+// Returns how many the kernel took, from the first on; the rest were refused
+// (*err: UV_EAGAIN or UV_ENOBUFS when its send buffer is full, else the
+// error), or -1 when nothing could be tried (*err says why).
+int socketSendDatagrams(uv_socket s, const uint32_t *addr_net, uint16_t port_net, const socket_datagram *d,
+                        int count, int *err);
+// 1 when socketSendDatagrams uses UDP segmentation offload: probed once
+// (Linux 4.18 and later), off for good once the kernel refused it.
+int socketUdpSegmentation(void);
+// Switches the offload off (on again: only when the probe found it); for
+// tests of the sendmmsg path.
+void socketSetUdpSegmentation(int on);
 void socketSetData(uv_socket s, void *data);
 void *socketGetData(uv_socket s);
 int socketGetFd(uv_socket s);

@@ -58,9 +58,13 @@ void writeAll(int fd, const void *p, size_t len)
     }
 }
 
+// The collector connection for this handler run, taken once at its start
+// (-1: not connected, or another writer holds it).
+int g_sigDiagFd = -1;
+
 int diagFd(void)
 {
-    return gModConf.diagFifoFd > 0 ? gModConf.diagFifoFd : -1;
+    return g_sigDiagFd;
 }
 
 // A level-1 line as errmsg would log it: the record to the collector and the
@@ -100,6 +104,7 @@ void common_sigHandler(int sig)
         errno = savedErrno;
         return;
     }
+    g_sigDiagFd = mod_diagFdForSignal();
     SafeText t;
     t.str("Module ");
     t.str(gModConf.progressName);
@@ -147,8 +152,12 @@ void mod_installSignals(void)
     sigset_t unblock;
     sigemptyset(&unblock);
     if (gModConf.noSigHandler) {
+#ifndef ZUR_MODCOMMON_THREAD
+        // The thread build installs nothing under -s; its own writes never
+        // raise SIGPIPE.
         sigaddset(&unblock, SIGPIPE);
         sigaction(SIGPIPE, &sa, NULL);
+#endif
     } else {
         for (int s : kFatalSignals) {
             sigaddset(&unblock, s);

@@ -4,6 +4,7 @@ zur_add_gtest(test_libuv_socket SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_libuv_soc
   LIBS zur_base zur_testlog)
 zur_add_gtest(test_socket_multicast SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_socket_multicast.cpp
   LIBS zur_base zur_testlog NAMESPACE)
+zur_add_gtest(test_socket_write SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_socket_write.cpp LIBS zur_base zur_testlog)
 zur_add_gtest(test_cred_mask SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cred_mask.cpp LIBS zur_base)
 zur_add_gtest(test_mm SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mm.cpp LIBS zur_base)
 zur_add_gtest(test_mm_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_mm_threads.cpp LIBS zur_base LABELS tsan)

@@ -124,6 +124,24 @@ inline int rawConnectUnix(const std::string &path)
     return fd;
 }
 
+// A plain UDP socket on 127.0.0.1 with a receive buffer of rcvbuf bytes
+// (the system's cap permitting); *port is its port in host order.
+inline int rawUdpReceiver(int rcvbuf, uint16_t *port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) < 0) {
+        close(fd);
+        return -1;
+    }
+    *port = (uint16_t)localPort(fd);
+    return fd;
+}
+
 // Waits until fd is readable; true when it became readable in time.
 inline bool readable(int fd, int timeout_ms)
 {

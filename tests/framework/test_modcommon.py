@@ -71,6 +71,7 @@ class ModuleCase(unittest.TestCase):
 
     bus = True
     collector = True
+    program = "mod_example"
 
     def setUp(self):
         self.env = zurenv.PrivateSystem()
@@ -88,7 +89,7 @@ class ModuleCase(unittest.TestCase):
         environ["ZUR_EXAMPLE_MODULE_ID"] = str(module_id)
         environ["ZUR_EXAMPLE_MODULE_NAME"] = name
         environ.update(extra or {})
-        p = self.env.spawn("mod_example", *args, env=environ, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        p = self.env.spawn(self.program, *args, env=environ, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
         p.out, p.err = Output(p.stdout), Output(p.stderr)
         p.module_id = module_id
         return p

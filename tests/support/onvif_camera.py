@@ -24,6 +24,21 @@ delay, silence or a closed connection, from its first request or after the
 first N ("skip"). ContinuousMove requests record the velocity they carry
 (record["velocity"]).
 
+The events service (tev, with the WS-BaseNotification operations under the
+soapActions of their port types) also checks the literal termination times
+PT120S (Subscribe, Renew) and PT1M (pull point), PullMessages' PT5S and
+MessageLimit 2, the consumer address "http://HOST:PORT/onvif_notify_server/"
+and Renew's WS-Addressing 1.0 To and Action headers. Subscribe answers with
+a subscription address (or without one: "events_reference": False);
+PullMessages takes its replies from "pull_replies" (a list: per pull a list
+of notification messages, or a behaviour such as {"fault": {...}}), then
+answers empty. cam.notify(messages) posts a Notify to the consumer address
+the last Subscribe named (from a chosen 127.0.0.x source if asked) and
+records the receiver's reply; "notify_on_subscribe" (a list of message
+lists) posts them, one Notify each, right after answering a Subscribe.
+A message is {"topic": T, "data": {"State": "true"}} (a tt:Message with that
+Data), {"topic": T, "message": "<raw XML>"} or {"topic": T} (no Message).
+
 As a program (for tests in other languages):
 
     onvif_camera.py [--host 127.0.0.1] [--https] [--cert-name NAME ...]
@@ -89,6 +104,28 @@ SERVICE_PATHS = {
 }
 # Operations a camera answers without credentials.
 NO_AUTH = {"tds.GetSystemDateAndTime"}
+
+# The events service: WS-BaseNotification elements are served by it, and
+# its operations' soapActions are those of event.wsdl's port types.
+TEV = "http://www.onvif.org/ver10/events/wsdl"
+WSNT = "http://docs.oasis-open.org/wsn/b-2"
+WSA5 = "http://www.w3.org/2005/08/addressing"
+BW2 = "http://docs.oasis-open.org/wsn/bw-2"
+SERVICE_PREFIX[WSNT] = "tev"
+EVENT_ACTIONS = {
+    (WSNT, "Subscribe"): BW2 + "/NotificationProducer/SubscribeRequest",
+    (WSNT, "Renew"): BW2 + "/SubscriptionManager/RenewRequest",
+    (WSNT, "Unsubscribe"): BW2 + "/SubscriptionManager/UnsubscribeRequest",
+    (WSNT, "Notify"): BW2 + "/NotificationConsumer/Notify",
+    (TEV, "CreatePullPointSubscription"): TEV + "/EventPortType/CreatePullPointSubscriptionRequest",
+    (TEV, "GetEventProperties"): TEV + "/EventPortType/GetEventPropertiesRequest",
+    (TEV, "PullMessages"): TEV + "/PullPointSubscription/PullMessagesRequest",
+    (TEV, "SetSynchronizationPoint"): TEV + "/PullPointSubscription/SetSynchronizationPointRequest",
+}
+ACTION_OPS = {action: "tev." + local for (ns, local), action in EVENT_ACTIONS.items()}
+CONSUMER_ADDRESS = re.compile(r"^http://(\[[0-9A-Fa-f:.]+\]|[^/:\[\]]+):(\d+)/onvif_notify_server/$")
+SUBSCRIPTION_PATHS = {"tev.Subscribe": "/onvif/subscription", "tev.CreatePullPointSubscription": "/onvif/pullpoint"}
+DIALECT = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet"
 
 _schemas = None
 _schemas_lock = threading.Lock()
@@ -197,6 +234,11 @@ def default_config():
         "prefixes": {},
         "chunked": False,
         "delay": 0,
+        # Events (see the module text).
+        "events_reference": True,
+        "pull_replies": [],
+        "pull_termination": None,
+        "notify_on_subscribe": [],
     }
 
 
@@ -219,6 +261,40 @@ def _text(v):
 
 def _attr(v):
     return escape(str(v), {'"': "&quot;"})
+
+
+def make_message(data=None, source=None, utc="2024-01-01T00:00:00Z", operation="Changed"):
+    """A tt:Message of simple items (dicts name -> value) for a notification;
+    data None leaves out the Data element."""
+    def items(d):
+        return "".join('<tt:SimpleItem Name="%s" Value="%s"/>' % (_attr(k), _attr(v)) for k, v in d.items())
+    src = "<tt:Source>%s</tt:Source>" % items(source) if source else ""
+    dat = "<tt:Data>%s</tt:Data>" % items(data) if data is not None else ""
+    return '<tt:Message UtcTime="%s" PropertyOperation="%s">%s%s</tt:Message>' % (utc, operation, src, dat)
+
+
+def notification_messages(messages):
+    """wsnt:NotificationMessage elements of a list of messages (see above)."""
+    out = []
+    for m in messages:
+        topic = '<wsnt:Topic Dialect="%s">%s</wsnt:Topic>' % (DIALECT, _text(m["topic"])) if "topic" in m else ""
+        if "message" in m:
+            body = m["message"]
+        elif "data" in m:
+            body = make_message(m["data"], m.get("source"))
+        else:
+            body = None
+        message = "<wsnt:Message>%s</wsnt:Message>" % body if body is not None else ""
+        out.append(_fill("tev.PullMessages.NotificationMessage", {"topic": topic, "message": message}))
+    return "".join(out)
+
+
+def notify_request(messages, to=""):
+    """The bytes of a Notify request body (SOAP 1.2 envelope) as a camera posts it."""
+    header = ('<wsa5:Action xmlns:wsa5="%s">%s</wsa5:Action><wsa5:To xmlns:wsa5="%s">%s</wsa5:To>'
+              % (WSA5, EVENT_ACTIONS[(WSNT, "Notify")], WSA5, _text(to)))
+    body = _fill("tev.Notify", {"messages": notification_messages(messages)})
+    return _fill("envelope", {"header": header, "body": body}).encode("utf-8")
 
 
 def _bool(v):
@@ -269,6 +345,8 @@ class OnvifCamera:
         self._requests = []
         self._connections = []
         self._nonces = set()
+        self._notifies = []
+        self.consumer = None
         self._op_counts = {}
         self._stopping = threading.Event()
         self._tmp = tempfile.mkdtemp(prefix="onvifcam.")
@@ -357,6 +435,7 @@ class OnvifCamera:
         with self.lock:
             self._requests = []
             self._connections = []
+            self._notifies = []
             self._op_counts = {}
 
     def requests(self, op=None):
@@ -472,6 +551,8 @@ class OnvifCamera:
         keep = self._keep_alive(req)
         op = record["reply_key"]
         behaviour = config["replies"].get(op) or config["replies"].get(op.split(".")[-1]) or {}
+        if op == "tev.PullMessages":
+            behaviour = self._next_pull(behaviour)
         with self.lock:
             self._op_counts[op] = self._op_counts.get(op, 0) + 1
             seen = self._op_counts[op]
@@ -514,6 +595,8 @@ class OnvifCamera:
         if behaviour.get("broken"):
             data = data[: len(data) // 2] + b"<broken"
         self._send(sock, status, "application/soap+xml; charset=utf-8", data, keep, chunked)
+        if op == "tev.Subscribe" and status == 200:
+            self._subscribed(record, config)
         return keep
 
     def _keep_alive(self, req):
@@ -599,7 +682,7 @@ class OnvifCamera:
             ns, local = onvif_schema._split(el.tag)
             record["element"] = el.tag
             record["op"] = "%s.%s" % (SERVICE_PREFIX.get(ns, "?"), local)
-            record["action_ok"] = action == "%s/%s" % (ns, local)
+            record["action_ok"] = action == EVENT_ACTIONS.get((ns, local), "%s/%s" % (ns, local))
             record["operation"] = local
             if local == "ContinuousMove":
                 record["velocity"] = _velocity(el)
@@ -610,6 +693,8 @@ class OnvifCamera:
             ns, _, name = action.rpartition("/")
             if ns in SERVICE_PREFIX:
                 record["reply_key"] = "%s.%s" % (SERVICE_PREFIX[ns], name)
+            if action in ACTION_OPS:
+                record["reply_key"] = ACTION_OPS[action]
         record["schema_errors"] = schemas().check_envelope(body)
         record["security"] = self._check_security(root)
         problems = record["problems"]
@@ -619,7 +704,51 @@ class OnvifCamera:
             problems.append("soapAction %r does not name the body element" % action)
         problems.extend("schema: " + e for e in record["schema_errors"])
         problems.extend("security: " + e for e in record["security"].get("errors", []))
+        if record["op"].startswith("tev.") and el is not None:
+            problems.extend("events: " + e for e in self._check_events(record, root, el, conn))
         return record
+
+    def _check_events(self, record, root, el, conn):
+        """The events requests' literal texts, the consumer address and
+        Renew's addressing headers."""
+        err = []
+        op = record["op"]
+
+        def expect(path, want):
+            found = el.find(path)
+            got = None if found is None else (found.text or "")
+            if got != want:
+                err.append("%s is %r, not %r" % (path.split("}")[-1], got, want))
+
+        if op == "tev.Subscribe":
+            expect("{%s}InitialTerminationTime" % WSNT, "PT120S")
+            consumer = el.findtext("{%s}ConsumerReference/{%s}Address" % (WSNT, WSA5))
+            record["consumer"] = consumer
+            if not consumer or not CONSUMER_ADDRESS.match(consumer):
+                err.append("consumer address %r is not http://HOST:PORT/onvif_notify_server/" % consumer)
+            for extra in ("Filter", "SubscriptionPolicy"):
+                if el.find("{%s}%s" % (WSNT, extra)) is not None:
+                    err.append("Subscribe has a %s" % extra)
+        elif op == "tev.Renew":
+            expect("{%s}TerminationTime" % WSNT, "PT120S")
+            header = root.find("{%s}Header" % SOAP12)
+            to = header.findtext("{%s}To" % WSA5) if header is not None else None
+            act = header.findtext("{%s}Action" % WSA5) if header is not None else None
+            host = "[%s]" % self.host if ":" in self.host else self.host
+            here = "%s://%s:%d%s" % ("https" if conn["tls"] else "http", host, conn["port"], record["path"])
+            record["wsa_to"], record["wsa_action"] = to, act
+            if to != here:
+                err.append("wsa5:To is %r, not the subscription address %r" % (to, here))
+            if act != EVENT_ACTIONS[(WSNT, "Renew")]:
+                err.append("wsa5:Action is %r" % act)
+        elif op == "tev.CreatePullPointSubscription":
+            expect("{%s}InitialTerminationTime" % TEV, "PT1M")
+            if el.find("{%s}Filter" % TEV) is not None:
+                err.append("CreatePullPointSubscription has a Filter")
+        elif op == "tev.PullMessages":
+            expect("{%s}Timeout" % TEV, "PT5S")
+            expect("{%s}MessageLimit" % TEV, "2")
+        return err
 
     def _check_security(self, root):
         res = {"present": False, "digest_ok": False, "errors": []}
@@ -776,6 +905,123 @@ class OnvifCamera:
             "timeout_min": o["timeout_min"], "timeout_max": o["timeout_max"], "extension": o.get("extension", ""),
         }
 
+    # ---- events ----
+
+    def _subscription_address(self, record, op):
+        host = "[%s]" % self.host if ":" in self.host else self.host
+        return "%s://%s:%d%s" % ("https" if record["tls"] else "http", host, record["port"], SUBSCRIPTION_PATHS[op])
+
+    @staticmethod
+    def _times(termination=None):
+        now = datetime.datetime.now(datetime.timezone.utc)
+        fmt = "%Y-%m-%dT%H:%M:%SZ"
+        return now.strftime(fmt), termination or (now + datetime.timedelta(seconds=120)).strftime(fmt)
+
+    def _reference(self, record, op, config):
+        if not config["events_reference"]:
+            return ""
+        element = "wsnt:SubscriptionReference" if op == "tev.Subscribe" else "tev:SubscriptionReference"
+        return _fill("tev.Subscribe.SubscriptionReference",
+                     {"element": element, "address": _text(self._subscription_address(record, op))})
+
+    def _vars_tev_Subscribe(self, config, record):
+        now, term = self._times()
+        return {"reference": self._reference(record, "tev.Subscribe", config), "now": now, "termination": term}
+
+    def _vars_tev_Renew(self, config, record):
+        now, term = self._times()
+        return {"now": now, "termination": term}
+
+    def _vars_tev_CreatePullPointSubscription(self, config, record):
+        now, term = self._times()
+        return {"reference": self._reference(record, "tev.CreatePullPointSubscription", config), "now": now,
+                "termination": term}
+
+    def _vars_tev_PullMessages(self, config, record):
+        now, term = self._times(config["pull_termination"])
+        return {"now": now, "termination": term, "messages": ""}
+
+    def _next_pull(self, behaviour):
+        """The next scripted PullMessages reply: messages, or a behaviour."""
+        with self.lock:
+            queue = self.config["pull_replies"]
+            if not queue:
+                return behaviour
+            entry = queue.pop(0)
+        if isinstance(entry, dict):
+            return entry
+        return dict(behaviour, vars={"messages": notification_messages(entry)})
+
+    def _subscribed(self, record, config):
+        consumer = record.get("consumer")
+        with self.lock:
+            self.consumer = consumer
+        batches = config["notify_on_subscribe"]
+        if batches and consumer:
+            def post():
+                for messages in batches:
+                    self.notify(messages, consumer=consumer)
+            threading.Thread(target=post, daemon=True).start()
+
+    def notify(self, messages=None, consumer=None, source=None, raw=None, timeout=15):
+        """Posts one Notify (or raw request bytes) to the consumer address and
+        returns the receiver's reply: {"status", "body", "reply", "error",
+        "seconds"}; every reply is also kept (cam.notifies())."""
+        with self.lock:
+            consumer = consumer or self.consumer
+        res = {"status": None, "body": "", "reply": "", "error": None, "seconds": 0.0}
+        m = CONSUMER_ADDRESS.match(consumer or "")
+        if not m:
+            res["error"] = "no consumer address"
+        else:
+            host, port = m.group(1).strip("[]"), int(m.group(2))
+            if raw is not None:
+                data = raw.encode("latin-1") if isinstance(raw, str) else raw
+            else:
+                body = notify_request(messages or [], to=consumer)
+                head = ("POST /onvif_notify_server/ HTTP/1.1\r\nHost: %s:%d\r\n"
+                        'Content-Type: application/soap+xml; charset=utf-8; action="%s"\r\n'
+                        "Content-Length: %d\r\nConnection: close\r\n\r\n"
+                        % (m.group(1), port, EVENT_ACTIONS[(WSNT, "Notify")], len(body)))
+                data = head.encode("latin-1") + body
+            t0 = time.monotonic()
+            family = socket.AF_INET6 if ":" in host else socket.AF_INET
+            reply = b""
+            try:
+                with socket.socket(family, socket.SOCK_STREAM) as s:
+                    s.settimeout(timeout)
+                    if source:
+                        s.bind((source, 0))
+                    s.connect((host, port))
+                    try:
+                        s.sendall(data)
+                    except OSError as e:  # refused part-way: a reply may still be there
+                        res["error"] = str(e)
+                    while True:
+                        try:
+                            chunk = s.recv(65536)
+                        except OSError as e:
+                            res["error"] = res["error"] or str(e)
+                            break
+                        if not chunk:
+                            break
+                        reply += chunk
+            except OSError as e:
+                res["error"] = str(e)
+            res["seconds"] = time.monotonic() - t0
+            text = reply.decode("utf-8", "replace")
+            res["reply"] = text
+            if text.startswith("HTTP/1."):
+                res["status"] = int(text.split(" ", 2)[1])
+                res["body"] = text.split("\r\n\r\n", 1)[1] if "\r\n\r\n" in text else ""
+        with self.lock:
+            self._notifies.append(res)
+        return res
+
+    def notifies(self):
+        with self.lock:
+            return [dict(n) for n in self._notifies]
+
     # ---- device management and PTZ replies ----
 
     def _vars_tds_GetNetworkInterfaces(self, config, record):
@@ -885,6 +1131,12 @@ class OnvifCamera:
                 out = "".join(request_line(r) + "\n" for r in self.requests()).encode()
             elif path == "/_fixture/connections":
                 out = json.dumps(self.connections()).encode()
+            elif path == "/_fixture/notify" and req["method"] == "POST":
+                spec = json.loads(req["body"] or b"{}")
+                out = json.dumps(self.notify(spec.get("messages"), spec.get("consumer"), spec.get("source"),
+                                             spec.get("raw"))).encode()
+            elif path == "/_fixture/notifies":
+                out = json.dumps(self.notifies()).encode()
             else:
                 status = 404
         except (ValueError, TypeError) as e:

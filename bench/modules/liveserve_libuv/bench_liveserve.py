@@ -1,16 +1,23 @@
 #!/usr/bin/python3
 """Fan-out of mod_liveserve beside gst-rtsp-server. Run by hand:
 
-    build/bench/bench_liveserve [--viewers 1,50,200,500] [--transports tcp,udp] [--seconds 15] [--no-gst]
+    build/bench/bench_liveserve [--viewers 1,50,200,500,1000] [--transports tcp,udp] [--seconds 15] [--no-gst]
+    build/bench/bench_liveserve --callgrind --viewers 20 --seconds 10
 
 One 1080p H.264 stream at about 4 Mbit/s (made once by ffmpeg into the build
 tree) goes to N viewers over TCP-interleaved or UDP: through the bus daemon,
 shared memory and mod_liveserve, and from gst-rtsp-server serving the same
 frames (a shared media: one pipeline for every viewer). Prints per run the
-server's CPU seconds per viewer-minute, the viewers that received every RTP
-packet (no sequence gap), and for mod_liveserve the latency from the frame
-notice on the bus to the first RTP packet of that frame at a viewer; then the
-ratios of the two servers. Traffic stays on 127.0.0.1.
+server's CPU seconds per viewer-minute (of the viewers it served; the share
+spent in the kernel, which on loopback includes the viewers' receiving), the
+viewers that received every RTP packet (no sequence gap) and those it refused
+(a full session table), and for mod_liveserve the latency from the frame
+notice on the bus to the first RTP packet of that frame at a viewer (the
+median over viewers of each viewer's median, and the mean and 99th percentile
+of the first viewer); then the ratios of the two servers. With --callgrind,
+mod_liveserve runs under valgrind and each run prints its instructions (user
+space) per RTP packet the viewers received instead of the latency. Traffic
+stays on 127.0.0.1.
 """
 import argparse
 import multiprocessing
@@ -70,10 +77,10 @@ def stream_file(data_dir):
     return path, make_fixtures.h264_frames(path)
 
 
-def cpu_seconds(pid):
+def cpu_seconds(pid, kernel_only=False):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    return (int(fields[12]) + (0 if kernel_only else int(fields[11]))) / CLK_TCK
 
 
 class Viewer:
@@ -177,7 +184,9 @@ def worker(port, path, transport, count, start_at, stop_at, out):
             try:
                 viewers.append(Viewer(port, path, transport))
                 break
-            except OSError:
+            except OSError as e:
+                if "closed during" in str(e):
+                    break  # refused (a full session table): no use asking again
                 time.sleep(0.2)
     sel = selectors.DefaultSelector()
     for v in viewers:
@@ -195,11 +204,26 @@ def worker(port, path, transport, count, start_at, stop_at, out):
     while time.time() < stop_at:
         for key, _ in sel.select(0.1):
             key.data.readable(key.fileobj, time.time())
-    out.put([(v.packets, v.gaps, v.bytes, v.first_arrival if i == 0 else {}) for i, v in enumerate(viewers)]
-            + [None] * (count - len(viewers)))
+    out.put([(v.packets, v.gaps, v.bytes, v.first_arrival) for v in viewers] + [None] * (count - len(viewers)))
 
 
-def run(server, pid, port, n, transport, seconds, sent_times=None):
+def callgrind(command, pid):
+    subprocess.run(["callgrind_control", command, str(pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+
+
+def callgrind_total(out_dir, pid):
+    """Instructions of the last dump of the process."""
+    dumps = [f for f in os.listdir(out_dir) if f.startswith("callgrind.out.%d." % pid)]
+    last = max(dumps, key=lambda f: int(f.rsplit(".", 1)[1]))
+    with open(os.path.join(out_dir, last)) as f:
+        for line in f:
+            if line.startswith("summary:"):
+                return int(line.split()[1])
+    return 0
+
+
+def run(server, pid, port, n, transport, seconds, sent_times=None, cg_dir=None):
     procs = min(n, max(1, os.cpu_count() // 2))
     share = [n // procs + (1 if i < n % procs else 0) for i in range(procs)]
     setup_time = 3 + n / 100.0
@@ -212,10 +236,14 @@ def run(server, pid, port, n, transport, seconds, sent_times=None):
         p.start()
     while time.time() < start_at:
         time.sleep(0.05)
-    cpu0 = cpu_seconds(pid)
+    cpu0, sys0 = cpu_seconds(pid), cpu_seconds(pid, True)
+    if cg_dir:
+        callgrind("-z", pid)
     while time.time() < stop_at:
         time.sleep(0.05)
-    cpu1 = cpu_seconds(pid)
+    cpu1, sys1 = cpu_seconds(pid), cpu_seconds(pid, True)
+    if cg_dir:
+        callgrind("-d", pid)
     results = []
     for _ in ps:
         results += q.get(timeout=60 + seconds)
@@ -223,23 +251,39 @@ def run(server, pid, port, n, transport, seconds, sent_times=None):
         p.join()
     held = sum(1 for r in results if r and r[0] > 0 and r[1] == 0)
     mbit = sum(r[2] for r in results if r) * 8 / seconds / 1e6
-    latency = []
-    if sent_times is not None and results and results[0]:
-        for key, arrival in results[0][3].items():
-            if key in sent_times:
-                latency.append((arrival - sent_times[key]) * 1000)
-    cpu_per_viewer_min = (cpu1 - cpu0) / (n * seconds / 60.0)
+    latency, medians = [], []
+    if sent_times is not None:
+        for i, r in enumerate(results):
+            if not r:
+                continue
+            mine = [(arrival - sent_times[key]) * 1000 for key, arrival in r[3].items() if key in sent_times]
+            if mine:
+                medians.append(statistics.median(mine))
+            if i == 0:
+                latency = mine
+    failed = sum(1 for r in results if r is None)
+    # Per viewer served: a refused viewer costs the server nothing.
+    cpu_per_viewer_min = (cpu1 - cpu0) / (max(1, n - failed) * seconds / 60.0)
+    packets = sum(r[0] for r in results if r)
+    instructions = callgrind_total(cg_dir, pid) / max(1, packets) if cg_dir else None
     return {"server": server, "n": n, "transport": transport, "cpu": cpu_per_viewer_min, "held": held,
-            "failed": sum(1 for r in results if r is None), "mbit": mbit, "latency": latency}
+            "failed": failed, "mbit": mbit, "latency": latency, "medians": medians, "instructions": instructions,
+            "kernel": (sys1 - sys0) / (cpu1 - cpu0) if cpu1 > cpu0 else 0.0}
 
 
 def report(r):
     lat = ""
     if r["latency"]:
         l = sorted(r["latency"])
-        lat = "latency ms mean %.2f p99 %.2f" % (statistics.mean(l), l[int(0.99 * (len(l) - 1))])
-    print("%-14s %-4s N=%-4d cpu s/viewer-min %.4f  held without loss %d/%d  (%.0f Mbit/s received) %s"
-          % (r["server"], r["transport"], r["n"], r["cpu"], r["held"], r["n"], r["mbit"], lat), flush=True)
+        lat = "latency ms median %.2f, first viewer mean %.2f p99 %.2f" % (
+            statistics.median(r["medians"]), statistics.mean(l), l[int(0.99 * (len(l) - 1))])
+    if r.get("instructions") is not None:
+        lat = "instructions per delivered packet %.0f (user space, callgrind)" % r["instructions"]
+    refused = " %d refused" % r["failed"] if r["failed"] else ""
+    print("%-14s %-4s N=%-4d cpu s/viewer-min %.4f (%2.0f%% kernel)  held without loss %d/%d%s  "
+          "(%.0f Mbit/s received) %s"
+          % (r["server"], r["transport"], r["n"], r["cpu"], 100 * r["kernel"], r["held"], r["n"], refused, r["mbit"],
+             lat), flush=True)
 
 
 class TimedFeeder(lvsvharness.Feeder):
@@ -258,10 +302,13 @@ class TimedFeeder(lvsvharness.Feeder):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--viewers", default="1,50,200,500")
+    ap.add_argument("--viewers", default="1,50,200,500,1000")
     ap.add_argument("--transports", default="tcp,udp")
     ap.add_argument("--seconds", type=int, default=15)
     ap.add_argument("--no-gst", action="store_true")
+    ap.add_argument("--callgrind", action="store_true",
+                    help="mod_liveserve under valgrind's callgrind (slow: few viewers), without gst-rtsp-server: "
+                         "its instructions per delivered packet")
     ap.add_argument("--data", default=os.environ.get("ZUR_BENCH_DATA", os.path.join(os.getcwd(), "bench_data")))
     args = ap.parse_args()
     counts = [int(x) for x in args.viewers.split(",")]
@@ -270,7 +317,13 @@ def main():
     print("stream: %d frames, %.1f Mbit/s" % (len(frames), sum(len(f[2]) for f in frames) * 8 / (len(frames) / FPS) / 1e6))
 
     results = []
-    live = lvsvharness.LiveSystem()
+    cg_dir = None
+    wrap = None
+    if args.callgrind:
+        args.no_gst = True
+        cg_dir = args.data
+        wrap = ["/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=%s/callgrind.out.%%p" % cg_dir]
+    live = lvsvharness.LiveSystem(wrap=wrap)
     try:
         live.start_server()
         live.enable(1)
@@ -280,7 +333,7 @@ def main():
         time.sleep(2)
         for t in transports:
             for n in counts:
-                r = run("mod_liveserve", live.proc.pid, live.port, n, t, args.seconds, feeder.sent_times)
+                r = run("mod_liveserve", live.proc.pid, live.port, n, t, args.seconds, feeder.sent_times, cg_dir)
                 report(r)
                 results.append(r)
                 time.sleep(2)

@@ -59,6 +59,7 @@ typedef struct _LVSV_MEDIA_BUF {
 } LVSV_MEDIA_BUF;
 
 struct _LVSV_FRAME_UNITS;
+struct _RTP_FRAME_CUT;
 
 typedef struct {
     LVSV_TIME frameTime;
@@ -68,6 +69,9 @@ typedef struct {
     // The frame's NAL units, found once on first need and shared by every
     // viewer of the fan-out (NULL until then; liveMedia/rtp_packetiser.h).
     struct _LVSV_FRAME_UNITS *units;
+    // The frame cut into RTP payload pieces, once for every viewer of the
+    // fan-out (NULL until the first viewer's packetiser; liveMedia/rtp_packetiser.h).
+    struct _RTP_FRAME_CUT *cut;
 } RTSP_FRAME_DATA;
 
 typedef struct {

@@ -265,7 +265,8 @@ class Feeder(threading.Thread):
 
 
 class LiveSystem:
-    def __init__(self, debug="2"):
+    def __init__(self, debug="2", wrap=None):
+        """wrap: a command (absolute path first) that runs the module, as valgrind does."""
         self.env = zurenv.PrivateSystem()
         with open(self.env.path("/zur/DeviceInfo.xml"), "w") as f:
             f.write(device_info())
@@ -277,9 +278,13 @@ class LiveSystem:
         self.vorx = VorxProcess(self.env, "-d", "0")
         self.main = MainClient(self.vorx.register(MAIN, "main"))
         environ = dict(self.env.environ, ZUR_CLOCK_OFFSET_FILE=self.clock_file)
-        self.proc = self.env.spawn("mod_liveserve", "-d", debug, stdout=subprocess.PIPE, env=environ)
+        if wrap:
+            self.proc = self.env.spawn(wrap[0], *wrap[1:], zurenv.program("mod_liveserve"), "-d", debug,
+                                       stdout=subprocess.PIPE, env=environ)
+        else:
+            self.proc = self.env.spawn("mod_liveserve", "-d", debug, stdout=subprocess.PIPE, env=environ)
         self.console = Console(self.proc.stdout)
-        if self.vorx.wait_line("module 8 (LVSV) registered.") is None:
+        if self.vorx.wait_line("module 8 (LVSV) registered.", timeout=60.0 if wrap else 10.0) is None:
             raise AssertionError("mod_liveserve did not register:\n" + self.console.text())
         self.area = StreamArea(zurenv.SHM_BUFFER_KEY + self.env.key_offset)
         self.feeders = []

@@ -208,6 +208,10 @@ struct _RTSP_CLIENT_INFO {
     int heldVideoLen;
     LVSV_TIME heldVideoTime;
     int holdVideoMarker;  // set while a frame of such a source is being sent
+    // UDP packets the kernel refused (send buffer full) since the last
+    // once-a-second line about them, and why.
+    uint32_t refusedPackets;
+    int refusedError;
     // The last video frame this viewer was offered, and whether it went out:
     // a later slice of that picture (same time, not intra) shares its fate.
     LVSV_TIME lastVideoTime;

@@ -11,16 +11,19 @@ int process_audio_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_in
 {
     if (frame->frameType != FRAME_TYPE_G711)
         return 0;
-    uint8_t pkt[MAX_RTP_LEN];
-    const uint8_t *p = frame->frameData;
-    uint32_t done = 0;
-    while (done < frame->datalen) {
-        uint32_t left = frame->datalen - done;
-        int n = left < RTP_MAX_PAYLOAD ? (int)left : RTP_MAX_PAYLOAD;
-        build_rtp_packet_at(pkt, frame->frameTime.tv_sec, frame->frameTime.tv_usec, session, info, 1, done);
-        memcpy(pkt + RTP_HEADER_LEN, p + done, (size_t)n);
-        sendPacket(session, AUDIO_QUEUE, RTP_HEADER_LEN + n, pkt);
-        done += (uint32_t)n;
+    RTP_FRAME_CUT *cut = rtpCutFound(frame, RTP_CUT_G711);
+    if (!cut) {
+        cut = rtpCutStart(frame, RTP_CUT_G711, nullptr);
+        const uint8_t *p = frame->frameData;
+        uint32_t done = 0;
+        while (done < frame->datalen) {
+            uint32_t left = frame->datalen - done;
+            int n = left < RTP_MAX_PAYLOAD ? (int)left : RTP_MAX_PAYLOAD;
+            if (rtpCutAdd(cut, nullptr, 0, nullptr, 0, p + done, n, 1, done) < 0)
+                break;
+            done += (uint32_t)n;
+        }
     }
+    rtpSendCut(session, info, AUDIO_QUEUE, cut);
     return 0;
 }

@@ -8,15 +8,20 @@
 
 #define H264_FU_A 28
 
-int build_rtp_h264_payload(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
-                           rtp_info *info, int last)
+int rtpCutH264Unit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int last)
 {
     if (len <= 0)
         return 0;
     // FU indicator (the unit's F and NRI bits), FU header (its type): they
     // stand for the unit's one header byte.
     const uint8_t fu[2] = {(uint8_t)((nal[0] & 0xE0) | H264_FU_A), (uint8_t)(nal[0] & 0x1F)};
-    return rtpSendNalUnit(nal, len, 1, fu, 2, sec, usec, session, info, last);
+    return rtpCutNalUnit(cut, nal, len, 1, fu, 2, last);
+}
+
+int build_rtp_h264_payload(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
+                           rtp_info *info, int last)
+{
+    return rtpSendNalUnitNow(nal, len, sec, usec, session, info, last, rtpCutH264Unit);
 }
 
 static int h264Role(const uint8_t *unit, uint32_t len)
@@ -37,6 +42,6 @@ static int h264Role(const uint8_t *unit, uint32_t len)
 // every unit of the frame goes out as a unit of its own.
 int process_h264_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info)
 {
-    return rtpSendNalFrame(frame, session, info, frame->frameType == FRAME_TYPE_H264I, h264Role,
-                           build_rtp_h264_payload);
+    return rtpPacketiseNalFrame(frame, session, info, RTP_CUT_H264, frame->frameType == FRAME_TYPE_H264I, h264Role,
+                                rtpCutH264Unit);
 }

@@ -8,15 +8,20 @@
 
 #define H265_FU 49
 
-int build_rtp_h265_payload(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
-                           rtp_info *info, int last)
+int rtpCutH265Unit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int last)
 {
     if (len < 2)
-        return rtpSendNalUnit(nal, len, 0, NULL, 0, sec, usec, session, info, last);
+        return rtpCutNalUnit(cut, nal, len, 0, NULL, 0, last);
     // Payload header (the unit's F bit, layer id and temporal id, type 49),
     // FU header (its type): they stand for the unit's two header bytes.
     const uint8_t fu[3] = {(uint8_t)((nal[0] & 0x81) | (H265_FU << 1)), nal[1], (uint8_t)((nal[0] >> 1) & 0x3F)};
-    return rtpSendNalUnit(nal, len, 2, fu, 3, sec, usec, session, info, last);
+    return rtpCutNalUnit(cut, nal, len, 2, fu, 3, last);
+}
+
+int build_rtp_h265_payload(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
+                           rtp_info *info, int last)
+{
+    return rtpSendNalUnitNow(nal, len, sec, usec, session, info, last, rtpCutH265Unit);
 }
 
 static int h265Role(const uint8_t *unit, uint32_t len)
@@ -38,6 +43,6 @@ static int h265Role(const uint8_t *unit, uint32_t len)
 // out as a unit of its own.
 int process_h265_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info)
 {
-    return rtpSendNalFrame(frame, session, info, frame->frameType == FRAME_TYPE_H265I, h265Role,
-                           build_rtp_h265_payload);
+    return rtpPacketiseNalFrame(frame, session, info, RTP_CUT_H265, frame->frameType == FRAME_TYPE_H265I, h265Role,
+                                rtpCutH265Unit);
 }

@@ -93,19 +93,23 @@ int get_jpg_parameters(const uint8_t *frame, int len, JPEG_QUANT *q)
     return 0;
 }
 
-int process_jpeg_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info, JPEG_QUANT *q)
+// The frame's scan data behind the main header (with the fragment offset of
+// each packet's first scan byte), the restart header, and in the first packet
+// the table header with the tables when Q is 128 or more.
+static void cutJpeg(RTP_FRAME_CUT *cut, const RTSP_FRAME_DATA *frame)
 {
+    JPEG_QUANT *q = &cut->jpeg;
     const uint8_t *d = frame->frameData;
     int len = (int)frame->datalen;
     get_jpg_parameters(d, len, q);
     if (q->fDataOffset == 0 || len <= (int)q->fDataOffset)
-        return 0;
+        return;
     const uint8_t *scan = d + q->fDataOffset;
     int scanLen = len - (int)q->fDataOffset;
-    uint8_t pkt[MAX_RTP_LEN];
     int offset = 0;
     while (offset < scanLen) {
-        uint8_t *p = pkt + RTP_HEADER_LEN;
+        uint8_t h[RTP_PIECE_PREFIX_MAX];
+        uint8_t *p = h;
         p[0] = 0;  // type-specific
         p[1] = (uint8_t)(offset >> 16);
         p[2] = (uint8_t)(offset >> 8);
@@ -123,21 +127,36 @@ int process_jpeg_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_inf
             p[3] = 0xFF;
             p += JPEG_RESTART_HEADER_LEN;
         }
+        int tables = 0;
         if (offset == 0 && q->fQfactor >= 128) {
             p[0] = 0;
             p[1] = q->fQPrec;
             p[2] = (uint8_t)(q->fQTLen >> 8);
             p[3] = (uint8_t)q->fQTLen;
-            memcpy(p + JPEG_QT_HEADER_LEN, q->quantizationTables, q->fQTLen);
-            p += JPEG_QT_HEADER_LEN + q->fQTLen;
+            p += JPEG_QT_HEADER_LEN;
+            tables = q->fQTLen;
         }
-        int room = MAX_RTP_LEN - (int)(p - pkt);
+        int room = MAX_RTP_LEN - RTP_HEADER_LEN - (int)(p - h) - tables;
         int n = scanLen - offset < room ? scanLen - offset : room;
-        int last = offset + n == scanLen;
-        build_rtp_packet(pkt, frame->frameTime.tv_sec, frame->frameTime.tv_usec, session, info, last);
-        memcpy(p, scan + offset, (size_t)n);
-        sendPacket(session, VIDEO_QUEUE, (int)(p - pkt) + n, pkt);
+        if (rtpCutAdd(cut, h, (int)(p - h), tables ? q->quantizationTables : nullptr, tables, scan + offset, n,
+                      offset + n == scanLen, 0) < 0)
+            return;
         offset += n;
     }
+}
+
+int process_jpeg_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info, JPEG_QUANT *q)
+{
+    RTP_FRAME_CUT *cut = rtpCutFound(frame, RTP_CUT_JPEG);
+    if (!cut) {
+        cut = rtpCutStart(frame, RTP_CUT_JPEG, nullptr);
+        cutJpeg(cut, frame);
+    }
+    // The viewer keeps the layout of the last picture it was sent.
+    if (q) {
+        *q = cut->jpeg;
+        q->fpQTable = q->quantizationTables;
+    }
+    rtpSendCut(session, info, VIDEO_QUEUE, cut);
     return 0;
 }

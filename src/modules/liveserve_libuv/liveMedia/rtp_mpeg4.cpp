@@ -23,21 +23,28 @@ const uint8_t *getMpeg4VolOffset(const uint8_t *frame, int len, int *offset)
 
 int process_mpeg4_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info)
 {
-    int off = 0;
-    const uint8_t *vop = getMpeg4VolOffset(frame->frameData, (int)frame->datalen, &off);
-    if (!vop) {
+    RTP_FRAME_CUT *cut = rtpCutFound(frame, RTP_CUT_MPEG4);
+    if (!cut) {
+        cut = rtpCutStart(frame, RTP_CUT_MPEG4, nullptr);
+        int off = 0;
+        const uint8_t *vop = getMpeg4VolOffset(frame->frameData, (int)frame->datalen, &off);
+        if (!vop) {
+            cut->status = -1;
+        } else {
+            int left = (int)frame->datalen - off;
+            while (left > 0) {
+                int n = left < RTP_MAX_PAYLOAD ? left : RTP_MAX_PAYLOAD;
+                if (rtpCutAdd(cut, nullptr, 0, nullptr, 0, vop, n, n == left, 0) < 0)
+                    break;
+                vop += n;
+                left -= n;
+            }
+        }
+    }
+    if (cut->status < 0) {
         printf("VOP not found.\n");
         return -1;
     }
-    uint8_t pkt[MAX_RTP_LEN];
-    int left = (int)frame->datalen - off;
-    while (left > 0) {
-        int n = left < RTP_MAX_PAYLOAD ? left : RTP_MAX_PAYLOAD;
-        build_rtp_packet(pkt, frame->frameTime.tv_sec, frame->frameTime.tv_usec, session, info, n == left);
-        memcpy(pkt + RTP_HEADER_LEN, vop, (size_t)n);
-        sendPacket(session, VIDEO_QUEUE, RTP_HEADER_LEN + n, pkt);
-        vop += n;
-        left -= n;
-    }
+    rtpSendCut(session, info, VIDEO_QUEUE, cut);
     return 0;
 }

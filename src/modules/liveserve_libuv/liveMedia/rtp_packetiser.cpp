@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "brevantis.h"
 #include "data_type/codec_type.h"
 
 static int packetiseJpeg(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info)
@@ -87,8 +88,58 @@ const LVSV_FRAME_UNITS *rtpFrameUnits(RTSP_FRAME_DATA *frame)
     return frame->units;
 }
 
-int rtpSendNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info, int intra,
-                    rtp_unit_role_fn role, rtp_unit_send_fn send)
+RTP_FRAME_CUT *rtpCutFound(RTSP_FRAME_DATA *frame, int kind)
+{
+    RTP_FRAME_CUT *c = frame ? frame->cut : nullptr;
+    if (!c || c->frame != frame || c->kind != kind || c->data != frame->frameData || c->datalen != frame->datalen ||
+        c->frameType != frame->frameType || c->time.tv_sec != frame->frameTime.tv_sec ||
+        c->time.tv_usec != frame->frameTime.tv_usec)
+        return nullptr;
+    return c;
+}
+
+RTP_FRAME_CUT *rtpCutStart(RTSP_FRAME_DATA *frame, int kind, const LVSV_TIME *t)
+{
+    // One fan-out runs at a time on the loop thread: the cut of the frame
+    // being fanned out is all that needs keeping.
+    static RTP_FRAME_CUT cut;
+    cut.frame = frame;
+    cut.kind = kind;
+    cut.data = frame ? frame->frameData : nullptr;
+    cut.datalen = frame ? frame->datalen : 0;
+    cut.frameType = frame ? frame->frameType : -1;
+    cut.time = frame ? frame->frameTime : (t ? *t : LVSV_TIME{0, 0});
+    cut.status = 0;
+    cut.holdLast = 0;
+    cut.count = 0;
+    if (frame)
+        frame->cut = &cut;
+    return &cut;
+}
+
+int rtpCutAdd(RTP_FRAME_CUT *cut, const uint8_t *prefix, int prefixLen, const uint8_t *extra, int extraLen,
+              const uint8_t *payload, int len, int marker, uint32_t tsOffset)
+{
+    if (cut->count >= RTP_MAX_FRAME_PIECES || prefixLen > RTP_PIECE_PREFIX_MAX || prefixLen < 0 || len < 0 ||
+        extraLen < 0) {
+        errmsg("RTP cut full: frame of %u bytes, %d packets\n", cut->datalen, cut->count);
+        return -1;
+    }
+    RTP_PIECE &p = cut->piece[cut->count++];
+    p.payload = payload;
+    p.len = (uint32_t)len;
+    p.tsOffset = tsOffset;
+    p.extra = extra;
+    p.extraLen = (uint16_t)extraLen;
+    p.prefixLen = (uint8_t)prefixLen;
+    p.marker = marker ? 1 : 0;
+    if (prefixLen)
+        memcpy(p.prefix, prefix, (size_t)prefixLen);
+    return 0;
+}
+
+void rtpCutNalFrame(RTP_FRAME_CUT *cut, RTSP_FRAME_DATA *frame, int intra, rtp_unit_role_fn role,
+                    rtp_unit_cut_fn cutUnit)
 {
     const LVSV_FRAME_UNITS *units = rtpFrameUnits(frame);
     const uint8_t *d = frame->frameData;
@@ -99,12 +150,11 @@ int rtpSendNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info 
         if (firstSlice < 0 && roles[i] == RTP_UNIT_SLICE)
             firstSlice = i;
     }
+    cut->holdLast = 1;
     if (firstSlice < 0 && !intra)
-        return 0;  // a predicted frame without a slice sends nothing
+        return;  // a predicted frame without a slice sends nothing
     static int sendList[LVSV_MAX_FRAME_UNITS];
     int n = 0;
-    LVSV_MEDIA_BUF *media = session->media;
-    int sliced = media && session->streamId >= 0 && session->streamId <= 1 && media->slicedPictures[session->streamId];
     for (int i = 0; i < units->count; i++) {
         int before = firstSlice < 0 || i < firstSlice;
         if (roles[i] == RTP_UNIT_PARAMETER_SET ? 1 : roles[i] == RTP_UNIT_DROP ? 0 : !before)
@@ -112,40 +162,54 @@ int rtpSendNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info 
     }
     for (int k = 0; k < n; k++) {
         const LVSV_NAL_UNIT &u = units->unit[sendList[k]];
-        session->holdVideoMarker = sliced && k == n - 1;
-        send(d + u.off, (int)u.len, frame->frameTime.tv_sec, frame->frameTime.tv_usec, session, info, k == n - 1);
-        session->holdVideoMarker = 0;
+        cutUnit(cut, d + u.off, (int)u.len, k == n - 1);
     }
-    return 0;
 }
 
-int rtpSendNalUnit(const uint8_t *nal, int len, int unitHeaderLen, const uint8_t *fu, int fuLen, int32_t sec,
-                   int32_t usec, RTSP_CLIENT_INFO *session, rtp_info *info, int last)
+int rtpCutNalUnit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int unitHeaderLen, const uint8_t *fu, int fuLen,
+                  int last)
 {
-    uint8_t pkt[MAX_RTP_LEN];
     if (len <= 0)
         return 0;
-    if (len <= RTP_MAX_PAYLOAD) {
-        build_rtp_packet(pkt, sec, usec, session, info, last);
-        memcpy(pkt + RTP_HEADER_LEN, nal, (size_t)len);
-        sendPacket(session, VIDEO_QUEUE, RTP_HEADER_LEN + len, pkt);
-        return 0;
-    }
+    if (len <= RTP_MAX_PAYLOAD)
+        return rtpCutAdd(cut, nullptr, 0, nullptr, 0, nal, len, last, 0);
     const int fragment = RTP_MAX_PAYLOAD - fuLen;
     const uint8_t *p = nal + unitHeaderLen;
     int left = len - unitHeaderLen;
     int first = 1;
+    uint8_t hdr[RTP_PIECE_PREFIX_MAX];
+    memcpy(hdr, fu, (size_t)fuLen);
     while (left > 0) {
         int n = left < fragment ? left : fragment;
         int end = n == left;
-        build_rtp_packet(pkt, sec, usec, session, info, end && last);
-        memcpy(pkt + RTP_HEADER_LEN, fu, (size_t)fuLen);
-        pkt[RTP_HEADER_LEN + fuLen - 1] |= (uint8_t)((first ? 0x80 : 0) | (end ? 0x40 : 0));
-        memcpy(pkt + RTP_HEADER_LEN + fuLen, p, (size_t)n);
-        sendPacket(session, VIDEO_QUEUE, RTP_HEADER_LEN + fuLen + n, pkt);
+        hdr[fuLen - 1] = (uint8_t)(fu[fuLen - 1] | (first ? 0x80 : 0) | (end ? 0x40 : 0));
+        if (rtpCutAdd(cut, hdr, fuLen, nullptr, 0, p, n, end && last, 0) < 0)
+            return -1;
         p += n;
         left -= n;
         first = 0;
     }
+    return 0;
+}
+
+int rtpPacketiseNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info, int kind, int intra,
+                         rtp_unit_role_fn role, rtp_unit_cut_fn cutUnit)
+{
+    RTP_FRAME_CUT *cut = rtpCutFound(frame, kind);
+    if (!cut) {
+        cut = rtpCutStart(frame, kind, nullptr);
+        rtpCutNalFrame(cut, frame, intra, role, cutUnit);
+    }
+    rtpSendCut(session, info, VIDEO_QUEUE, cut);
+    return 0;
+}
+
+int rtpSendNalUnitNow(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
+                      rtp_info *info, int last, rtp_unit_cut_fn cutUnit)
+{
+    const LVSV_TIME t = {sec, usec};
+    RTP_FRAME_CUT *cut = rtpCutStart(nullptr, RTP_CUT_UNIT, &t);
+    cutUnit(cut, nal, len, last);
+    rtpSendCut(session, info, VIDEO_QUEUE, cut);
     return 0;
 }

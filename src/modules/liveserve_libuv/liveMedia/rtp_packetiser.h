@@ -1,7 +1,8 @@
 // RTP payload packetisers: one small file per payload format (rtp_h264,
 // rtp_h265, rtp_jpeg, rtp_mpeg4, rtp_g711) behind one table chosen by frame
 // type. Each cuts a frame into payloads of at most RTP_MAX_PAYLOAD bytes
-// behind the 24-byte header and sends them with sendPacket.
+// behind the 24-byte header, once per frame, and sends the pieces to the
+// viewer it is called for (rtpSendCut).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,71 @@ typedef struct _LVSV_FRAME_UNITS {
 const LVSV_FRAME_UNITS *rtpFrameUnits(RTSP_FRAME_DATA *frame);
 void rtpSplitNalUnits(const uint8_t *data, uint32_t len, LVSV_FRAME_UNITS *out);
 
+// ---- a frame cut into RTP payload pieces ---------------------------------------------
+// The boundaries of a frame's packets are the same for every viewer, so a
+// packetiser cuts each frame once (the first viewer of the fan-out) and every
+// viewer sends the same pieces behind its own headers (rtp_viewer_send.cpp).
+
+// Packets of one frame at most: a 2 MiB frame in fragments of 1429 bytes,
+// plus one packet for each other unit of the frame.
+#define RTP_MAX_FRAME_PIECES (MAX_VIDEO_DATA_SIZE / 1420 + LVSV_MAX_FRAME_UNITS + 8)
+// Payload-format headers kept with a piece (FU headers; the JPEG main,
+// restart and table headers).
+#define RTP_PIECE_PREFIX_MAX 16
+
+// What follows the 24-byte RTP header in one packet.
+typedef struct {
+    const uint8_t *payload;  // bytes of the frame, read in place
+    uint32_t len;
+    uint32_t tsOffset;       // RTP clock ticks after the frame's time (audio blocks)
+    const uint8_t *extra;    // between the prefix and the payload (the JPEG tables of a first packet)
+    uint16_t extraLen;
+    uint8_t prefixLen;
+    uint8_t marker;
+    uint8_t prefix[RTP_PIECE_PREFIX_MAX];
+} RTP_PIECE;
+
+typedef enum {
+    RTP_CUT_H264 = 1,
+    RTP_CUT_H265,
+    RTP_CUT_JPEG,
+    RTP_CUT_MPEG4,
+    RTP_CUT_G711,
+    RTP_CUT_UNIT,  // one NAL unit outside a frame (build_rtp_h264_payload and its sibling)
+} enumRtpCutKind;
+
+typedef struct _RTP_FRAME_CUT {
+    // The frame it was cut from: a cut is reused only for that frame.
+    const RTSP_FRAME_DATA *frame;
+    const uint8_t *data;
+    uint32_t datalen;
+    int frameType;
+    int kind;      // enumRtpCutKind
+    LVSV_TIME time;
+    int status;    // the packetiser's result (-1: MPEG-4 without a VOP)
+    int holdLast;  // a NAL frame: a sliced source's viewers hold its last packet back
+    int count;
+    JPEG_QUANT jpeg;  // the layout (and the tables the first packet carries) of a JPEG frame
+    RTP_PIECE piece[RTP_MAX_FRAME_PIECES];
+} RTP_FRAME_CUT;
+
+// The cut of this frame by this kind of packetiser when it was made already
+// (another viewer of the same fan-out), else NULL.
+RTP_FRAME_CUT *rtpCutFound(RTSP_FRAME_DATA *frame, int kind);
+// Starts the cut of a frame (NULL: a unit sent on its own, at time t): the
+// one cut of the loop thread, which the frame then points to.
+RTP_FRAME_CUT *rtpCutStart(RTSP_FRAME_DATA *frame, int kind, const LVSV_TIME *t);
+// Adds one packet's payload: prefix bytes, extra bytes, then len bytes of
+// the frame. 0, or -1 when the cut is full (logged; never for frames of at
+// most MAX_VIDEO_DATA_SIZE bytes).
+int rtpCutAdd(RTP_FRAME_CUT *cut, const uint8_t *prefix, int prefixLen, const uint8_t *extra, int extraLen,
+              const uint8_t *payload, int len, int marker, uint32_t tsOffset);
+// One viewer's packets of a cut on a track's queue: a header each, built in
+// the loop's header arena, all of them in one gathered write (TCP) or in
+// segmented sends and one sendmmsg (UDP); counted for the statistics and the
+// sender report as the kernel takes them.
+void rtpSendCut(RTSP_CLIENT_INFO *session, rtp_info *info, int queue, const RTP_FRAME_CUT *cut);
+
 // What a NAL packetiser does with a unit of the frame.
 typedef enum {
     RTP_UNIT_PARAMETER_SET = 0,  // sent when in front of the first slice
@@ -37,14 +103,20 @@ typedef enum {
 } enumRtpUnitRole;
 
 typedef int (*rtp_unit_role_fn)(const uint8_t *unit, uint32_t len);
-typedef int (*rtp_unit_send_fn)(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
-                                rtp_info *info, int last);
+typedef int (*rtp_unit_cut_fn)(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int last);
 
-// Sends the units of a frame that go on the wire, each on its own, the
+// Cuts the units of a frame that go on the wire, each on its own, the
 // marker on the frame's last packet. A frame without a slice sends its
 // parameter sets only when it is an intra frame.
-int rtpSendNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info, int intra,
-                    rtp_unit_role_fn role, rtp_unit_send_fn send);
+void rtpCutNalFrame(RTP_FRAME_CUT *cut, RTSP_FRAME_DATA *frame, int intra, rtp_unit_role_fn role,
+                    rtp_unit_cut_fn cutUnit);
+
+// A NAL packetiser: the frame's cut (made by the first viewer) sent to this viewer.
+int rtpPacketiseNalFrame(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info, int kind, int intra,
+                         rtp_unit_role_fn role, rtp_unit_cut_fn cutUnit);
+// One NAL unit outside a frame, cut and sent at once.
+int rtpSendNalUnitNow(const uint8_t *nal, int len, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session,
+                      rtp_info *info, int last, rtp_unit_cut_fn cutUnit);
 
 typedef int (*rtp_packetiser_fn)(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info);
 
@@ -69,8 +141,10 @@ int process_audio_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_in
 // piece of the unit behind its unitHeaderLen header bytes, which the
 // fragment headers stand for. The marker goes on the unit's last packet when
 // `last` is set.
-int rtpSendNalUnit(const uint8_t *nal, int len, int unitHeaderLen, const uint8_t *fu, int fuLen, int32_t sec,
-                   int32_t usec, RTSP_CLIENT_INFO *session, rtp_info *info, int last);
+int rtpCutNalUnit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int unitHeaderLen, const uint8_t *fu, int fuLen,
+                  int last);
+int rtpCutH264Unit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int last);
+int rtpCutH265Unit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int last);
 
 // One NAL unit (header byte first) as a single packet or as fragments; the
 // marker goes on its last packet when `last` is set.

@@ -13,20 +13,6 @@
 #include "brevantis.h"
 #include "lvsv_module.h"
 
-static inline void put16(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-
-static inline void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
-
 RTSP_MEDIA_SOURCE *rtpTrackOfPayload(RTSP_CLIENT_INFO *session, int payloadType)
 {
     if (!session)
@@ -54,25 +40,38 @@ uint32_t convertToRTPTimestamp(int32_t sec, int32_t usec, const RTSP_MEDIA_SOURC
     return ts + track->timestampBase;
 }
 
+int rtpHeaderTemplate(uint8_t *head, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session, const rtp_info *info,
+                      uint32_t *ts)
+{
+    const RTSP_MEDIA_SOURCE *track = rtpTrackOfPayload(session, info->payloadType);
+    *ts = 0;
+    if (track)
+        *ts = convertToRTPTimestamp(sec, usec, track);
+    else
+        sec = usec = 0;
+    head[0] = 0x90;  // version 2, extension
+    head[1] = (uint8_t)(info->payloadType & 0x7F);
+    rtpPut16(head + 2, 0);
+    rtpPut32(head + 4, *ts);
+    rtpPut32(head + 8, info->ssrc);
+    rtpPut16(head + 12, 0);  // extension profile
+    rtpPut16(head + 14, 2);  // two words: the frame time
+    rtpPut32(head + 16, (uint32_t)sec);
+    rtpPut32(head + 20, (uint32_t)usec);
+    return track != nullptr;
+}
+
 int build_rtp_packet_at(uint8_t *packet, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session, rtp_info *info,
                         int marker, uint32_t tsOffset)
 {
-    const RTSP_MEDIA_SOURCE *track = rtpTrackOfPayload(session, info->payloadType);
-    uint32_t ts = 0;
-    if (track)
-        ts = convertToRTPTimestamp(sec, usec, track) + tsOffset;
-    else
-        sec = usec = 0;
-    packet[0] = 0x90;  // version 2, extension
-    packet[1] = (uint8_t)((marker ? 0x80 : 0) | (info->payloadType & 0x7F));
-    put16(packet + 2, info->seqNum);
+    uint32_t ts;
+    int timed = rtpHeaderTemplate(packet, sec, usec, session, info, &ts);
+    if (marker)
+        packet[1] |= 0x80;
+    rtpPut16(packet + 2, info->seqNum);
     info->seqNum++;
-    put32(packet + 4, ts);
-    put32(packet + 8, info->ssrc);
-    put16(packet + 12, 0);  // extension profile
-    put16(packet + 14, 2);  // two words: the frame time
-    put32(packet + 16, (uint32_t)sec);
-    put32(packet + 20, (uint32_t)usec);
+    if (timed && tsOffset)
+        rtpPut32(packet + 4, ts + tsOffset);
     return 0;
 }
 
@@ -88,14 +87,14 @@ int sendRTPOverTCP(const uint8_t *packet, int size, uv_socket conn, int channel)
         fprintf(stderr, "packet size larger than 1600 (%d)\n", size);
         return 0;
     }
-    if (size < 0 || !conn)
+    if (size <= 0 || !conn || rtspConnIsClosing(conn))
         return 0;
-    uint8_t frame[RTP_TCP_MAX_PACKET + 4];
-    frame[0] = '$';
-    frame[1] = (uint8_t)channel;
-    put16(frame + 2, (uint32_t)size);
-    memcpy(frame + 4, packet, (size_t)size);
-    if (rtspConnSend(conn, (const char *)frame, size + 4) < 0)
+    uint8_t prefix[4];
+    prefix[0] = '$';
+    prefix[1] = (uint8_t)channel;
+    rtpPut16(prefix + 2, (uint32_t)size);
+    uv_buf_t bufs[2] = {uv_buf_init((char *)prefix, 4), uv_buf_init((char *)packet, (unsigned)size)};
+    if (socketWriteGathered(conn, bufs, 2) < 0)
         return 0;
     return size + 4;
 }
@@ -157,43 +156,9 @@ void sendPacket(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t 
 
 static void sendNow(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t *packet)
 {
-    RTSP_MEDIA_SOURCE *track;
-    if (queue == VIDEO_QUEUE)
-        track = &session->mediaVideoSrc;
-    else if (queue == AUDIO_QUEUE)
-        track = &session->mediaAudioSrc;
-    else
-        return;
-    if (track->sdpMediaInfo.mediaTransport == TRANSPORT_TCP) {
-        if (!track->streamSocket) {
-            printf("Session %s socket invalid.\n", session->sessionId);
-            return;
-        }
-        if (socketQueuedSize(track->streamSocket) > RTP_TCP_DROP) {
-            printf("Session %s queue overflow drop %d bytes\n", session->sessionId, length);
-            return;
-        }
-        if (sendRTPOverTCP(packet, length, track->streamSocket, track->rtpChannelId) == 0)
-            return;
-    } else {
-        if (!track->streamSocket || track->clientRtpPort == 0) {
-            dbgmsg("Session %s socket invalid port = %d.\n", session->sessionId, track->clientRtpPort);
-            return;
-        }
-        if (writeSocketTo(track->streamSocket, &track->destinationIp, htons(track->clientRtpPort), packet, length) <
-            0) {
-            snprintf(session->errorString, sizeof(session->errorString), "writeSocketTo failed...close client\n");
-            session->playStatus = RTSP_CLIENT_STOP;
-            return;
-        }
-    }
-    track->packet_count++;
-    track->octet_count += (uint32_t)(length - RTP_HEADER_LEN);
-    int slot = session->refreshIndex & 1;
-    if (queue == VIDEO_QUEUE)
-        session->videoBps[slot] += length * 8;
-    else
-        session->audioBps[slot] += length * 8;
+    uint8_t il[4];
+    RTP_OUT_PACKET o = {il, packet, length, nullptr, 0, nullptr, 0};
+    rtpTransmit(session, queue, &o, 1);
 }
 
 // libuv binds UDP sockets with SO_REUSEADDR, so a port another socket holds
@@ -232,8 +197,13 @@ uv_socket setupDatagramSocket(int port, int ttl, int loop, uint32_t localAddr)
             closeSocket(s);
         return nullptr;
     }
+    // Packets the kernel cannot take at once are dropped, not queued: room
+    // for a large intra frame to a viewer on a slow link.
+    int fd = socketGetFd(s);
+    int sndbuf = RTP_UDP_SEND_BUFFER;
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
     if (ttl > 0) {
-        int fd = socketGetFd(s);
         unsigned char t = (unsigned char)(ttl > 255 ? 255 : ttl);
         if (fd < 0 || setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &t, sizeof(t)) != 0)
             warnmsg("cannot set multicast TTL %d on port %d\n", ttl, port);
@@ -271,19 +241,19 @@ int rtcpBuildReport(uint8_t *out, int size, uint32_t ssrc, const LVSV_TIME *base
         return 0;
     out[0] = 0x80;
     out[1] = 200;
-    put16(out + 2, 6);
-    put32(out + 4, ssrc);
-    put32(out + 8, (uint32_t)base->tv_sec + NTP_UNIX_OFFSET);
-    put32(out + 12, (uint32_t)(((uint64_t)(uint32_t)base->tv_usec << 32) / 1000000u));
-    put32(out + 16, rtpTime);
-    put32(out + 20, packets);
-    put32(out + 24, octets);
+    rtpPut16(out + 2, 6);
+    rtpPut32(out + 4, ssrc);
+    rtpPut32(out + 8, (uint32_t)base->tv_sec + NTP_UNIX_OFFSET);
+    rtpPut32(out + 12, (uint32_t)(((uint64_t)(uint32_t)base->tv_usec << 32) / 1000000u));
+    rtpPut32(out + 16, rtpTime);
+    rtpPut32(out + 20, packets);
+    rtpPut32(out + 24, octets);
     uint8_t *sdes = out + 28;
     memset(sdes, 0, (size_t)sdesLen);
     sdes[0] = 0x81;
     sdes[1] = 202;
-    put16(sdes + 2, (uint32_t)(sdesLen / 4 - 1));
-    put32(sdes + 4, ssrc);
+    rtpPut16(sdes + 2, (uint32_t)(sdesLen / 4 - 1));
+    rtpPut32(sdes + 4, ssrc);
     sdes[8] = 1;  // CNAME
     sdes[9] = (uint8_t)L;
     memcpy(sdes + 10, cname, (size_t)L);
@@ -337,6 +307,7 @@ void on_rtcp_timer(uv_timer t, int status)
         s->playStatus = RTSP_CLIENT_PLAY;
         s->rtcpCount = 0;
     } else if (s->playStatus == RTSP_CLIENT_PLAY) {
+        rtpReportRefused(s);
         getTimeOfLiveserve(&s->timestampForVideo);
         s->refreshIndex = (s->refreshIndex & 1) ^ 1;
         s->videoFps[s->refreshIndex] = 0;

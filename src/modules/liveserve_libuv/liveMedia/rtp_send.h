@@ -22,6 +22,9 @@
 #define RTP_TCP_LEVEL2 0x3FFFFF
 #define RTP_TCP_DROP 0x7FFFFF
 
+// Send buffer of the server's UDP sockets (the kernel caps it at wmem_max).
+#define RTP_UDP_SEND_BUFFER (1 << 20)
+
 #define VIDEO_QUEUE 0
 #define AUDIO_QUEUE 1
 
@@ -40,6 +43,25 @@ RTSP_MEDIA_SOURCE *rtpTrackOfPayload(RTSP_CLIENT_INFO *session, int payloadType)
 // microseconds x rate / 10^6 + the track's timestampBase, modulo 2^32.
 uint32_t convertToRTPTimestamp(int32_t sec, int32_t usec, const RTSP_MEDIA_SOURCE *track);
 
+static inline void rtpPut16(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+static inline void rtpPut32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+// The 24 header bytes every packet of a frame time starts from on a track:
+// sequence number 0, no marker. 1 when the payload type has a track (*ts is
+// then the frame's RTP time), 0 when not (RTP time and frame time 0).
+int rtpHeaderTemplate(uint8_t *head, int32_t sec, int32_t usec, RTSP_CLIENT_INFO *session, const rtp_info *info,
+                      uint32_t *ts);
 // Writes the 24 header bytes for the next packet of a track (its sequence
 // number then grows by one). The RTP time is that of the frame time on the
 // track, moved on by tsOffset clock ticks (the samples before this packet in
@@ -57,6 +79,28 @@ void sendPacket(RTSP_CLIENT_INFO *session, int queue, int length, const uint8_t 
 // picture has ended and that packet goes out with the marker. With the same
 // time it stays held; the frame's first packet sends it without the marker.
 void rtpFlushHeldVideoPacket(RTSP_CLIENT_INFO *session, const LVSV_TIME *next);
+
+// One packet on its way to a viewer: the 4 bytes of its interleaved-frame
+// prefix (TCP; written here), its RTP header with the payload format's
+// headers, and the rest of its payload in up to two pieces read in place.
+typedef struct {
+    uint8_t *il;
+    const uint8_t *head;
+    int headLen;
+    const uint8_t *extra;
+    int extraLen;
+    const uint8_t *payload;
+    int payloadLen;
+} RTP_OUT_PACKET;
+
+// Sends packets of a track (VIDEO_QUEUE or AUDIO_QUEUE) to a viewer in one
+// gathered write (TCP) or without a copy in segmented sends and sendmmsg
+// (UDP), and counts those the kernel took (or TCP queued) for the statistics
+// and the sender report. UDP packets the kernel refuses are dropped and
+// counted for the session's once-a-second line.
+void rtpTransmit(RTSP_CLIENT_INFO *session, int queue, RTP_OUT_PACKET *out, int n);
+// The once-a-second line about the UDP packets the kernel refused, if any.
+void rtpReportRefused(RTSP_CLIENT_INFO *session);
 
 // One interleaved frame: length + 4, or 0 when the packet is too long or cannot be queued.
 int sendRTPOverTCP(const uint8_t *packet, int size, uv_socket conn, int channel);

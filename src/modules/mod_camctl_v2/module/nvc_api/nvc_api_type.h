@@ -515,6 +515,26 @@ typedef struct {
     PSIA_VIDEO_STREAM_SET StreamSet;
 } PSIA_VIDEO_ENCODER_SET;
 
+// ---- Events ----
+// The receiver's address given to a subscription: the consumer address is
+// "http://%s:%d/onvif_notify_server/" with cServerAddr and iPort.
+typedef struct {
+    int iPort;                    // the receiver's TCP port
+    char cServerAddr[Addr_Size];  // the recorder's address on the camera's network, as text
+} qzv_Ovf_Notify_Server_Info;
+
+// One pulled message (in process).
+typedef struct {
+    int64_t TerminationTime;         // the reply's TerminationTime, seconds since the epoch (UTC)
+    char cEventMsg[Addr_Size];       // the topic text (at most 255 characters)
+    char cAnyMsg[Value_Size_x4];     // the message XML text (at most 4095 characters)
+} qzv_EnevtMsg;
+
+// One pull's messages: about 279 KB, so callers keep it on the heap.
+typedef struct {
+    int iMsgSize;                             // messages recorded, at most Event_Msg_Size
+    qzv_EnevtMsg EnevtMsg[Event_Msg_Size];
+} qzv_PullMessagesResponse;
 // ---- Device management records (in process) ----
 // Enumerations number their values as the ONVIF types of the same name, so
 // the device wrappers copy the numbers unchanged both ways.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "nvc_api_type.h"
+#include "nvc_registry.h"
 
 struct soap;
 
@@ -144,6 +145,49 @@ int ONVIF_Media_GetProfiles(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, 
 int ONVIF_PTZ_GetConfigurationOptions(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
                                       ONVIF_PTZ_CFG_OPTS *ConfigurationOptions);
 
+// ---- Events ----
+// Subscriptions are kept by the camera; the wrappers that act on one post to
+// its address (pSubscrRefAddr, 256 bytes). Failed exchanges print the fault
+// to standard error as well.
+
+// Subscribe on cServicePath with the consumer address
+// "http://%s:%d/onvif_notify_server/" of pOvfNotifySerInfo and a
+// termination time of EV_TERMINATION_TIME s (PT120S); the subscription's
+// address into pSubscrRefAddr. 0; -1 a record missing, or a reply without a
+// usable address (pSubscrRefAddr emptied; an address of 256 characters or
+// more is refused, never cut); -2 exchange failed.
+int ONVIF_Events_Subscribe(CAMERA_INFO *pCamInfo, qzv_Ovf_Notify_Server_Info *pOvfNotifySerInfo,
+                           qzv_ONVIF_Infos *pOnvifInfo, char *pSubscrRefAddr);
+
+// Renew of the subscription at pSubscrRefAddr (PT120S), with the
+// WS-Addressing 1.0 To and Action headers. 0, -1, -2.
+int ONVIF_Events_Renew(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr);
+
+// Unsubscribe of the subscription at pSubscrRefAddr. 0, -1, -2.
+int ONVIF_Events_Unsubscribe(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr);
+
+// CreatePullPointSubscription on cServicePath (termination PT1M, no
+// filter); the pull point's address into pSubscrRefAddr (a reply without one
+// leaves it as it was). 0; -1 a record missing or an address of 256
+// characters or more (emptied); -2 exchange failed.
+int ONVIF_Events_CreatePullPointSubscription(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                             char *pSubscrRefAddr);
+
+// One pull at pSubscrRefAddr (Timeout PT5S, MessageLimit 2): the reply's
+// messages (at most Event_Msg_Size, topic and message text cut to their
+// fields) into pMsgResponsens, and each motion or digital-input message into
+// xdev's trigger records; a changed state (and every message after the first
+// sent one) goes to MODULE_MAIN as NVC_MAIN_MOTION_EVENT or
+// NVC_MAIN_INPUT_EVENT through common_vorxSendMessage. 0, -1, -2.
+int ONVIF_Events_PullMessages(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr, qzv_PullMessagesResponse *pMsgResponsens,
+                              xdevice_t *xdev);
+
+// SetSynchronizationPoint at pSubscrRefAddr. 0, -1, -2.
+int ONVIF_Events_SetSynchronizationPoint(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr);
+
+// GetEventProperties on cServicePath; the topic set is logged at level 4,
+// nothing kept. 0, -1, -2.
+int ONVIF_Events_GetEventProperties(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
 // ContinuousMove of cProfileToken on cServicePath: the pan/tilt and zoom
 // parts of pPtzSpeed that are given, each speed clamped into the options'
 // continuous ranges (Min first, then Max), the space attribute only for a

@@ -28,9 +28,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "brevantis.h"
 #include "cred_mask.h"
+#include "mod_common.h"
 #include "nvc_api.h"
 #include "nvc_onvif.h"
 #include "nvc_text.h"
@@ -310,6 +312,92 @@ int callRtspUrl(Options &o, JsonOut &j, bool report)
     Url u;
     return runAndReport(
         j, report, u, [&](Url &r) { return copy_rtsp_url(r.text, o.argv[0], o.argv[1]) ? 0 : -1; }, putUrl);
+}
+
+// subscribe ADDR PORT: nvc_api_events_subscribe of -a/-P with the receiver
+// at ADDR:PORT; renew: nvc_api_events_renew of the subscription -e; pull:
+// one ONVIF_Events_PullMessages at the pull point -e (-n pulls keep the
+// camera's states), with the bus messages it sent.
+struct SentMessage {
+    int dst;
+    int msgID;
+    std::string payload;
+};
+std::vector<SentMessage> g_sent;
+
+struct Subscription {
+    char addr[Addr_Size];
+};
+
+int callSubscribe(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 2 || strlen(o.argv[0]) >= Addr_Size)
+        return -100;
+    qzv_Ovf_Notify_Server_Info server;
+    memset(&server, 0, sizeof server);
+    nvc_copy_text(server.cServerAddr, sizeof server.cServerAddr, o.argv[0]);
+    server.iPort = atoi(o.argv[1]);
+    Subscription sub;
+    return runAndReport(
+        j, report, sub, [&](Subscription &r) { return nvc_api_events_subscribe(&o.cam, &server, r.addr); },
+        [](JsonOut &jo, const Subscription &r) { jo.address("SubscrRefAddr", r.addr); });
+}
+
+int callRenew(Options &o, JsonOut &j, bool report)
+{
+    Subscription sub;
+    return runAndReport(
+        j, report, sub,
+        [&](Subscription &r) {
+            memcpy(r.addr, o.info.cServicePath, sizeof r.addr);
+            return nvc_api_events_renew(&o.cam, r.addr);
+        },
+        [](JsonOut &jo, const Subscription &r) { jo.address("SubscrRefAddr", r.addr); });
+}
+
+void putTrigger(JsonOut &j, const char *k, const NVC_MSG_MOTION_EV_TRIGGER &t)
+{
+    j.open(k);
+    j.field("ip", t.ip, sizeof t.ip);
+    j.integer("status", t.status);
+    j.integer("sec", t.sec);
+    j.integer("msec", t.msec);
+    j.close();
+}
+
+int callPull(Options &o, JsonOut &j, bool report)
+{
+    static qzv_PullMessagesResponse msgs;
+    static xdevice_t dev;  // the camera's states, kept across -n pulls
+    char addr[Addr_Size];
+    memcpy(addr, o.info.cServicePath, sizeof addr);
+    g_sent.clear();
+    auto put = [](JsonOut &jo, const qzv_PullMessagesResponse &m) {
+        jo.integer("iMsgSize", m.iMsgSize);
+        jo.openList("EnevtMsg");
+        for (int i = 0; i < m.iMsgSize && i < Event_Msg_Size; i++) {
+            jo.open();
+            jo.integer("TerminationTime", m.EnevtMsg[i].TerminationTime);
+            jo.field("cEventMsg", m.EnevtMsg[i].cEventMsg, sizeof m.EnevtMsg[i].cEventMsg);
+            jo.field("cAnyMsg", m.EnevtMsg[i].cAnyMsg, sizeof m.EnevtMsg[i].cAnyMsg);
+            jo.close();
+        }
+        jo.closeList();
+        putTrigger(jo, "ev_motion", dev.u.ipcam.ev_motion);
+        putTrigger(jo, "ev_input", dev.u.ipcam.ev_input);
+        jo.openList("sent");
+        for (const SentMessage &m : g_sent) {
+            jo.open();
+            jo.integer("dst", m.dst);
+            jo.integer("msgID", m.msgID);
+            jo.integer("len", (long long)m.payload.size());
+            jo.close();
+        }
+        jo.closeList();
+    };
+    return runAndReport(
+        j, report, msgs,
+        [&](qzv_PullMessagesResponse &r) { return ONVIF_Events_PullMessages(&o.cam, addr, &r, &dev); }, put);
 }
 
 // ---- Device management and PTZ ----
@@ -858,6 +946,9 @@ const Call kCalls[] = {
     {"onvif_init", callOnvifInit, "nvc_api_onvif_init of -a/-P"},
     {"http_url", callHttpUrl, "copy_http_url SOURCE IP PORT"},
     {"rtsp_url", callRtspUrl, "copy_rtsp_url SOURCE IP"},
+    {"subscribe", callSubscribe, "nvc_api_events_subscribe of -a/-P, receiver at ADDR PORT"},
+    {"renew", callRenew, "nvc_api_events_renew of the subscription -e"},
+    {"pull", callPull, "ONVIF_Events_PullMessages at the pull point -e"},
     // Device management of -a/-P (record fields as KEY=VALUE).
     {"devmgmt_get_networkinterfaces", callNetwork<nvc_api_devmgmt_get_networkinterfaces>, "qzv_NetworkConfigs"},
     {"devmgmt_set_networkinterfaces", callNetwork<nvc_api_devmgmt_set_networkinterfaces>, "qzv_NetworkConfigs"},
@@ -941,6 +1032,13 @@ int __sendDbgLog(int level, const char *file, const char *func, int line, const 
     va_end(ap);
     fprintf(stderr, "[L%d][%s:%d]%s:%s", level, file ? file : "", line, func ? func : "", text);
     return n;
+}
+
+// The probe's bus: messages are kept and shown in the pull call's result.
+int common_vorxSendMessage(int dstModuleID, int msgID, int dataLen, const void *data)
+{
+    g_sent.push_back({dstModuleID, msgID, std::string((const char *)data, data ? (size_t)dataLen : 0)});
+    return dataLen;
 }
 
 int main(int argc, char **argv)

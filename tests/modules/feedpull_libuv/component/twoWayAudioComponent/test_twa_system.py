@@ -282,7 +282,14 @@ class BackChannel(unittest.TestCase):
         os.rmdir(cls.tmp)
 
     def capture(self, port, pcap):
-        p = subprocess.Popen(["tshark", "-i", "lo", "-n", "-f", "tcp port %d or udp" % port, "-w", pcap],
+        # Other tests stream over loopback at the same time: besides the RTSP
+        # connection only datagrams that can be the back channel's are kept
+        # (RTP version 2, payload type 0, 1436 or 128 payload bytes behind the
+        # 12-byte header; loopback frames carry a 14-byte link header), so
+        # the capture never drops what the test reads.
+        rtp = "udp and (len == %d or len == %d) and (udp[8] & 0xc0) == 0x80 and (udp[9] & 0x7f) == 0" % (
+            14 + 20 + 8 + 12 + 1436, 14 + 20 + 8 + 12 + 128)
+        p = subprocess.Popen(["tshark", "-i", "lo", "-n", "-f", "tcp port %d or (%s)" % (port, rtp), "-w", pcap],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         said = ""
         while "Capturing on" not in said:

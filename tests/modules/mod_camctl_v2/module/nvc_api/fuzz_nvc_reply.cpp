@@ -174,55 +174,125 @@ void sendAuxiliary(void)
 }
 
 // The first input byte picks the row (its index modulo the row count).
+// The events wrappers: the subscription address they post to, and the
+// reply records they fill.
+char g_subscription[Addr_Size];
+
+void subscribe(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    qzv_Ovf_Notify_Server_Info server = qzv_Ovf_Notify_Server_Info();
+    server.iPort = 12000;
+    strcpy(server.cServerAddr, "192.0.2.1");
+    ONVIF_Events_Subscribe(&cam, &server, &info, g_subscription);
+}
+
+void renew(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/subscription");
+    ONVIF_Events_Renew(&cam, g_subscription);
+}
+
+void unsubscribe(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/subscription");
+    ONVIF_Events_Unsubscribe(&cam, g_subscription);
+}
+
+void pullPoint(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    ONVIF_Events_CreatePullPointSubscription(&cam, &info, g_subscription);
+}
+
+void pullMessages(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/pullpoint");
+    static qzv_PullMessagesResponse out;
+    static xdevice_t dev;
+    ONVIF_Events_PullMessages(&cam, g_subscription, &out, &dev);
+}
+
+void synchronizationPoint(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/pullpoint");
+    ONVIF_Events_SetSynchronizationPoint(&cam, g_subscription);
+}
+
+void eventProperties(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    ONVIF_Events_GetEventProperties(&cam, &info);
+}
+
 void (*const kWrappers[])(void) = {
     capabilities,  // 0 ONVIF_Devmgmt_GetCapabilities
     profiles,      // 1 ONVIF_Media_GetProfiles
     ptzOptions,    // 2 ONVIF_PTZ_GetConfigurationOptions
-    recordCall<qzv_AUTO_DETECTION_INFO, ONVIF_Devmgmt_GetDeviceInformation>,                // 3
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetNetworkInterfaces>,                     // 4
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkInterfaces, staticAddress>,      // 5
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDefaultGateway>,                        // 6
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDefaultGateway>,                        // 7
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkDefaultGateway>,                 // 8
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDNS>,                                   // 9
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDNS, staticAddress>,                    // 10
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpPort>,                              // 11
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpsPort>,                             // 12
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetRtspPort>,                              // 13
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpPort>,                              // 14
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpsPort>,                             // 15
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetRtspPort>,                              // 16
-    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_GetNTP>,                                      // 17
-    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_SetNTP>,                                      // 18
-    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_GetZeroConfiguration>,                 // 19
-    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_SetZeroConfiguration>,                 // 20
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_GetIPAddressFilter>,                 // 21
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_SetIPAddressFilter, filterEntries>,  // 22
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_AddIPAddressFilter, filterEntries>,  // 23
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_RemoveIPAddressFilter, filterEntries>,  // 24
-    recordCall<qzv_RelayOutput_Configs, ONVIF_Devmgmt_GetRelayOutputs>,                     // 25
-    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputSettings>,               // 26
-    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputState>,                  // 27
-    recordCall<DEV_USER_INFOS, ONVIF_Devmgmt_GetUsers>,                                     // 28
-    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_CreateUsers>,                                   // 29
-    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_SetUser>,                                       // 30
-    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_DeleteUsers>,                                   // 31
-    continuousMove,                                                                         // 32
-    plainCall<ONVIF_PTZ_MoveStop>,                                                          // 33
-    plainCall<ONVIF_PTZ_GotoPreset>,                                                        // 34
-    recordCall<qzv_Preset_Info, ONVIF_PTZ_GetPresets>,                                      // 35
-    recordCall<qzv_PTZConfigs, ONVIF_PTZ_SetPreset>,                                        // 36
-    plainCall<ONVIF_PTZ_RemovePreset>,                                                      // 37
-    recordCall<PTZ_AUXILIARY_COMMS, ONVIF_PTZ_GetAuxiliaryComms>,                           // 38
-    sendAuxiliary,                                                                          // 39
+    subscribe,             // 3 ONVIF_Events_Subscribe
+    renew,                 // 4 ONVIF_Events_Renew
+    unsubscribe,           // 5 ONVIF_Events_Unsubscribe
+    pullPoint,             // 6 ONVIF_Events_CreatePullPointSubscription
+    pullMessages,          // 7 ONVIF_Events_PullMessages
+    synchronizationPoint,  // 8 ONVIF_Events_SetSynchronizationPoint
+    eventProperties,       // 9 ONVIF_Events_GetEventProperties
+    recordCall<qzv_AUTO_DETECTION_INFO, ONVIF_Devmgmt_GetDeviceInformation>,                // 10
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetNetworkInterfaces>,                     // 11
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkInterfaces, staticAddress>,      // 12
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDefaultGateway>,                        // 13
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDefaultGateway>,                        // 14
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkDefaultGateway>,                 // 15
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDNS>,                                   // 16
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDNS, staticAddress>,                    // 17
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpPort>,                              // 18
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpsPort>,                             // 19
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetRtspPort>,                              // 20
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpPort>,                              // 21
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpsPort>,                             // 22
+    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetRtspPort>,                              // 23
+    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_GetNTP>,                                      // 24
+    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_SetNTP>,                                      // 25
+    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_GetZeroConfiguration>,                 // 26
+    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_SetZeroConfiguration>,                 // 27
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_GetIPAddressFilter>,                 // 28
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_SetIPAddressFilter, filterEntries>,  // 29
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_AddIPAddressFilter, filterEntries>,  // 30
+    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_RemoveIPAddressFilter, filterEntries>,  // 31
+    recordCall<qzv_RelayOutput_Configs, ONVIF_Devmgmt_GetRelayOutputs>,                     // 32
+    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputSettings>,               // 33
+    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputState>,                  // 34
+    recordCall<DEV_USER_INFOS, ONVIF_Devmgmt_GetUsers>,                                     // 35
+    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_CreateUsers>,                                   // 36
+    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_SetUser>,                                       // 37
+    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_DeleteUsers>,                                   // 38
+    continuousMove,                                                                         // 39
+    plainCall<ONVIF_PTZ_MoveStop>,                                                          // 40
+    plainCall<ONVIF_PTZ_GotoPreset>,                                                        // 41
+    recordCall<qzv_Preset_Info, ONVIF_PTZ_GetPresets>,                                      // 42
+    recordCall<qzv_PTZConfigs, ONVIF_PTZ_SetPreset>,                                        // 43
+    plainCall<ONVIF_PTZ_RemovePreset>,                                                      // 44
+    recordCall<PTZ_AUXILIARY_COMMS, ONVIF_PTZ_GetAuxiliaryComms>,                           // 45
+    sendAuxiliary,                                                                          // 46
 };
 
 }  // namespace
 
-// The fuzz target's logging target: nothing.
+// The fuzz target's logging target and bus: nothing.
 int __sendDbgLog(int, const char *, const char *, int, const char *, ...)
 {
     return 0;
+}
+
+int common_vorxSendMessage(int, int, int dataLen, const void *)
+{
+    return dataLen;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -13,10 +13,14 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "support"))
 
-from onvif_camera import OnvifCamera, make_interface, make_presets, make_profiles, make_users  # noqa: E402
+from onvif_camera import (OnvifCamera, make_interface, make_message, make_presets, make_profiles,  # noqa: E402
+                          make_users, notification_messages)
 
 # Row of kWrappers in fuzz_nvc_reply.cpp -> the operation it decodes.
-ROWS = {0: "tds.GetCapabilities", 1: "trt.GetProfiles", 2: "tptz.GetConfigurationOptions"}
+ROWS = {0: "tds.GetCapabilities", 1: "trt.GetProfiles", 2: "tptz.GetConfigurationOptions",
+        3: "tev.Subscribe", 4: "tev.Renew", 5: "tev.Unsubscribe", 6: "tev.CreatePullPointSubscription",
+        7: "tev.PullMessages", 8: "tev.SetSynchronizationPoint", 9: "tev.GetEventProperties"}
+# The device-management and PTZ rows follow.
 ROWS.update(enumerate([
     "tds.GetDeviceInformation", "tds.GetNetworkInterfaces", "tds.SetNetworkInterfaces",
     "tds.GetNetworkDefaultGateway", "tds.SetNetworkDefaultGateway", "tds.SetNetworkDefaultGateway", "tds.GetDNS",
@@ -26,16 +30,23 @@ ROWS.update(enumerate([
     "tds.AddIPAddressFilter", "tds.RemoveIPAddressFilter", "tds.GetRelayOutputs", "tds.SetRelayOutputSettings",
     "tds.SetRelayOutputState", "tds.GetUsers", "tds.CreateUsers", "tds.SetUser", "tds.DeleteUsers",
     "tptz.ContinuousMove", "tptz.Stop", "tptz.GotoPreset", "tptz.GetPresets", "tptz.SetPreset", "tptz.RemovePreset",
-    "tptz.GetNode", "tptz.SendAuxiliaryCommand"], start=3))
+    "tptz.GetNode", "tptz.SendAuxiliaryCommand"], start=10))
+
+
+def http_message(head, data, chunked=False, step=61, close=False):
+    """An HTTP message of head (start and header lines, each ending in CRLF)
+    and body bytes, framed by Content-Length or in chunks of step bytes."""
+    if chunked:
+        parts = b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + step]), data[i:i + step])
+                         for i in range(0, len(data), step))
+        return (head + "Transfer-Encoding: chunked\r\n\r\n").encode() + parts + b"0\r\n\r\n"
+    return (head + "Content-Length: %d\r\n%s\r\n" % (len(data), "Connection: close\r\n" if close else "")).encode() + data
+
 
 
 def http(body, chunked=False, status=200):
-    data = body.encode()
     head = "HTTP/1.1 %d OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\n" % status
-    if chunked:
-        parts = b"".join(b"%x\r\n%s\r\n" % (len(data[i:i + 61]), data[i:i + 61]) for i in range(0, len(data), 61))
-        return (head + "Transfer-Encoding: chunked\r\n\r\n").encode() + parts + b"0\r\n\r\n"
-    return (head + "Content-Length: %d\r\n\r\n" % len(data)).encode() + data
+    return http_message(head, body.encode(), chunked)
 
 
 def main():
@@ -51,6 +62,7 @@ def main():
                                                pan_tilt={"uri": "u" * 300, "x_min": -1, "x_max": 1,
                                                          "y_min": -1, "y_max": 1}),
                            "profiles": [dict(make_profiles(1)[0], token="t" * 300)]},
+            "_noreference": {"events_reference": False},
             "_prefix40": {"interfaces": [make_interface(manual=[("192.0.2.10", 40)])]},
             "_300presets": {"presets": make_presets(300)},
             "_40users": {"users": make_users(40)},
@@ -71,6 +83,22 @@ def main():
             with open(os.path.join(out, "%d_fault" % row), "wb") as f:
                 fault = cam._fault(cam.config, "Sender", "ter:InvalidArgVal", "bad", "detail")
                 f.write(bytes([row]) + http(fault, status=400))
+        # Pulled messages: the topics of the pull path, and more than the
+        # record holds.
+        pulled = {
+            "_messages": [{"topic": "tns1:VideoSource/tns1:MotionAlarm", "data": {"State": "true"}},
+                          {"topic": "tns1:Device/tns1:Trigger/tns1:DigitalInput",
+                           "data": {"LogicalState": "inactive"}},
+                          {"topic": "tns1:Device/Trigger/DigitalInput", "message": make_message({"State": "false"})},
+                          {"topic": "tns1:RuleEngine/CellMotionDetector/Motion"}],
+            "_70messages": [{"topic": "tns1:VideoAnalytics/tnsaxis:MotionDetection", "data": {"Level": str(i % 2)}}
+                            for i in range(70)],
+        }
+        for suffix, messages in pulled.items():
+            body = cam._envelope(cam.config, cam._body("tev.PullMessages", cam.config, record,
+                                                       {"messages": notification_messages(messages)}))
+            with open(os.path.join(out, "7_PullMessages%s" % suffix), "wb") as f:
+                f.write(bytes([7]) + http(body))
     finally:
         cam.stop()
 

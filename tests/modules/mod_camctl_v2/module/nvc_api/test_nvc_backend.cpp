@@ -29,11 +29,11 @@ int record(const char *function, std::vector<intptr_t> args)
 }  // namespace
 
 #define RECORD0(f) \
-    int f(CAMERA_INFO *c) { return record(#f, {(intptr_t)c}); }
+    int f(const CAMERA_INFO *c) { return record(#f, {(intptr_t)c}); }
 #define RECORD1(f, A) \
-    int f(CAMERA_INFO *c, A a) { return record(#f, {(intptr_t)c, (intptr_t)a}); }
+    int f(const CAMERA_INFO *c, A a) { return record(#f, {(intptr_t)c, (intptr_t)a}); }
 #define RECORD2(f, A, B) \
-    int f(CAMERA_INFO *c, A a, B b) { return record(#f, {(intptr_t)c, (intptr_t)a, (intptr_t)b}); }
+    int f(const CAMERA_INFO *c, A a, B b) { return record(#f, {(intptr_t)c, (intptr_t)a, (intptr_t)b}); }
 #define RECORD_ENCODER(f) \
     int f(PSIA_VIDEO_ENCODER_SET *s) { return record(#f, {(intptr_t)s}); }
 

@@ -41,6 +41,10 @@ def read_headers():
                 # The member name is the last identifier (an occurrence
                 # annotation is a number).
                 mname = words[-1]
+                # A member named prefix__Name is the element prefix:Name
+                # (a reference to another namespace's element).
+                if re.match(r"[a-z][a-z0-9]*__[A-Za-z]", mname):
+                    mname = mname.split("__", 1)[1]
                 if not mname.startswith("__"):
                     members.append((attr, mname))
             structs[name] = (members, os.path.basename(path))

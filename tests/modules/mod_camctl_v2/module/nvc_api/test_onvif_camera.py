@@ -9,6 +9,7 @@ import hashlib
 import http.client
 import os
 import sys
+import time
 import unittest
 
 import onvif_schema
@@ -17,6 +18,10 @@ from onvif_camera import OnvifCamera, make_profiles
 DEVICE = "http://www.onvif.org/ver10/device/wsdl"
 MEDIA = "http://www.onvif.org/ver10/media/wsdl"
 PTZ = "http://www.onvif.org/ver20/ptz/wsdl"
+EVENTS = "http://www.onvif.org/ver10/events/wsdl"
+WSNT = "http://docs.oasis-open.org/wsn/b-2"
+WSA5 = "http://www.w3.org/2005/08/addressing"
+BW2 = "http://docs.oasis-open.org/wsn/bw-2"
 
 
 TT = 'xmlns:tt="http://www.onvif.org/ver10/schema"'
@@ -62,8 +67,8 @@ PTZ_OPS = {
 }
 
 
-def envelope(body, user="admin", password="secret", nonce=None, created=None, security=True):
-    header = ""
+def envelope(body, user="admin", password="secret", nonce=None, created=None, security=True, extra_header=""):
+    header = extra_header
     if security:
         nonce = nonce or os.urandom(20)
         created = created or datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -75,6 +80,7 @@ def envelope(body, user="admin", password="secret", nonce=None, created=None, se
             '<wsse:Password Type="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0'
             '#PasswordDigest">%s</wsse:Password><wsse:Nonce>%s</wsse:Nonce><wsu:Created>%s</wsu:Created>'
             "</wsse:UsernameToken></wsse:Security>" % (user, digest, base64.b64encode(nonce).decode(), created))
+        header = extra_header + header
     return ('<?xml version="1.0"?><e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope">'
             "<e:Header>%s</e:Header><e:Body>%s</e:Body></e:Envelope>" % (header, body)).encode()
 
@@ -150,6 +156,120 @@ class RequestChecks(unittest.TestCase):
             got, _ = post(cam, "/onvif/device_service", DEVICE + "/GetSystemDateAndTime",
                           envelope('<GetSystemDateAndTime xmlns="%s"/>' % DEVICE, security=False))
             self.assertEqual(got, 200)
+
+
+class Events(unittest.TestCase):
+    """The events service: replies valid by the schemas, the checks of the
+    events requests, scripted pulls and the Notify posting."""
+
+    SUBSCRIBE = ('<wsnt:Subscribe xmlns:wsnt="%s" xmlns:wsa5="%s"><wsnt:ConsumerReference><wsa5:Address>%%s'
+                 '</wsa5:Address></wsnt:ConsumerReference><wsnt:InitialTerminationTime>%%s'
+                 '</wsnt:InitialTerminationTime></wsnt:Subscribe>' % (WSNT, WSA5))
+    PULL = ('<tev:PullMessages xmlns:tev="%s"><tev:Timeout>%%s</tev:Timeout><tev:MessageLimit>%%s'
+            '</tev:MessageLimit></tev:PullMessages>' % EVENTS)
+
+    def test_replies_are_valid(self):
+        schemas = onvif_schema.OnvifSchemas()
+        calls = [
+            (EVENTS + "/EventPortType/CreatePullPointSubscriptionRequest",
+             '<tev:CreatePullPointSubscription xmlns:tev="%s"><tev:InitialTerminationTime>PT1M'
+             '</tev:InitialTerminationTime></tev:CreatePullPointSubscription>' % EVENTS),
+            (EVENTS + "/PullPointSubscription/PullMessagesRequest", self.PULL % ("PT5S", 2)),
+            (EVENTS + "/PullPointSubscription/SetSynchronizationPointRequest",
+             '<tev:SetSynchronizationPoint xmlns:tev="%s"/>' % EVENTS),
+            (EVENTS + "/EventPortType/GetEventPropertiesRequest", '<tev:GetEventProperties xmlns:tev="%s"/>' % EVENTS),
+            (BW2 + "/NotificationProducer/SubscribeRequest",
+             self.SUBSCRIBE % ("http://127.0.0.1:12000/onvif_notify_server/", "PT120S")),
+        ]
+        with OnvifCamera() as cam:
+            cam.configure(pull_replies=[[{"topic": "tns1:VideoSource/tns1:MotionAlarm", "data": {"State": "true"}},
+                                         {"topic": "tns1:Device/Trigger/DigitalInput"}]])
+            for action, body in calls:
+                status, reply = post(cam, "/onvif/events_service", action, envelope(body))
+                self.assertEqual(status, 200, action)
+                self.assertEqual(schemas.check_envelope(reply), [], action)
+                self.assertEqual(cam.requests()[-1]["problems"], [], action)
+            self.assertEqual(reply.count(b"<wsa5:Address>http://127.0.0.1:%d/onvif/subscription<" % cam.port), 1)
+
+    def test_checks(self):
+        renew = '<wsnt:Renew xmlns:wsnt="%s"><wsnt:TerminationTime>PT120S</wsnt:TerminationTime></wsnt:Renew>' % WSNT
+        renew_action = BW2 + "/SubscriptionManager/RenewRequest"
+        with OnvifCamera() as cam:
+            to = '<wsa5:To xmlns:wsa5="%s">%s</wsa5:To>' % (WSA5, cam.url("/onvif/subscription"))
+            act = '<wsa5:Action xmlns:wsa5="%s">%s</wsa5:Action>' % (WSA5, renew_action)
+            cases = [
+                # (description, path, action, body, extra header, expected problem or None)
+                ("valid Renew", "/onvif/subscription", renew_action, renew, to + act, None),
+                ("Renew without To", "/onvif/subscription", renew_action, renew, act, "wsa5:To is None"),
+                ("Renew without Action", "/onvif/subscription", renew_action, renew, to, "wsa5:Action is None"),
+                ("Renew with the namespace/Operation action", "/onvif/subscription", WSNT + "/Renew", renew, to + act,
+                 "soapAction"),
+                ("duration through the serializer", "/onvif/events_service",
+                 BW2 + "/NotificationProducer/SubscribeRequest",
+                 self.SUBSCRIBE % ("http://127.0.0.1:12000/onvif_notify_server/", "PT00H02M00S"), "",
+                 "InitialTerminationTime is 'PT00H02M00S'"),
+                ("consumer address", "/onvif/events_service", BW2 + "/NotificationProducer/SubscribeRequest",
+                 self.SUBSCRIBE % ("http://127.0.0.1:12000/notify", "PT120S"), "", "consumer address"),
+                ("message limit", "/onvif/pullpoint", EVENTS + "/PullPointSubscription/PullMessagesRequest",
+                 self.PULL % ("PT5S", 3), "", "MessageLimit is '3'"),
+                ("pull time-out", "/onvif/pullpoint", EVENTS + "/PullPointSubscription/PullMessagesRequest",
+                 self.PULL % ("PT00H00M05S", 2), "", "Timeout is 'PT00H00M05S'"),
+            ]
+            for name, path, action, body, header, problem in cases:
+                post(cam, path, action, envelope(body, extra_header=header))
+                problems = cam.requests()[-1]["problems"]
+                if problem:
+                    self.assertTrue(any(problem in p for p in problems), (name, problems))
+                else:
+                    self.assertEqual(problems, [], name)
+
+    def test_scripted_pulls_and_notify_posting(self):
+        import socketserver
+        import threading
+
+        got = []
+
+        class Receiver(socketserver.BaseRequestHandler):
+            def handle(self):
+                data = b""
+                while b"</SOAP-ENV:Envelope>" not in data:
+                    chunk = self.request.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+                got.append(data)
+                self.request.sendall(b"HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+
+        server = socketserver.TCPServer(("127.0.0.1", 0), Receiver)
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+        consumer = "http://127.0.0.1:%d/onvif_notify_server/" % server.server_address[1]
+        try:
+            with OnvifCamera() as cam:
+                motion = {"topic": "tns1:VideoSource/tns1:MotionAlarm", "data": {"State": "true"}}
+                cam.configure(pull_replies=[[motion], {"fault": {"reason": "gone"}}],
+                              notify_on_subscribe=[[motion], [{"topic": "tns1:Device/Trigger/DigitalInput"}]])
+                pull = envelope(self.PULL % ("PT5S", 2))
+                action = EVENTS + "/PullPointSubscription/PullMessagesRequest"
+                status, reply = post(cam, "/onvif/pullpoint", action, pull)
+                self.assertEqual((status, reply.count(b"<wsnt:NotificationMessage")), (200, 1))
+                self.assertEqual(post(cam, "/onvif/pullpoint", action, envelope(self.PULL % ("PT5S", 2)))[0], 400)
+                status, reply = post(cam, "/onvif/pullpoint", action, envelope(self.PULL % ("PT5S", 2)))
+                self.assertEqual((status, reply.count(b"<wsnt:NotificationMessage")), (200, 0))
+                # A Subscribe: the two scripted Notifies go to its consumer address.
+                post(cam, "/onvif/events_service", BW2 + "/NotificationProducer/SubscribeRequest",
+                     envelope(self.SUBSCRIBE % (consumer, "PT120S")))
+                end = time.monotonic() + 10
+                while len(cam.notifies()) < 2 and time.monotonic() < end:
+                    time.sleep(0.02)
+                self.assertEqual([n["status"] for n in cam.notifies()], [202, 202])
+                self.assertIn(b"<wsnt:Topic Dialect=", got[0])
+                self.assertIn(b'Value="true"', got[0])
+                self.assertNotIn(b"<wsnt:Message>", got[1])
+                self.assertIn(b"NotificationConsumer/Notify", got[0])
+                self.assertEqual(cam.notify([motion])["status"], 202)
+        finally:
+            server.shutdown()
+            server.server_close()
 
 
 if __name__ == "__main__":
