@@ -40,11 +40,26 @@ A camera configured with on_accept="close" closes every connection as soon
 as it is accepted, before reading anything.
 Credentials: auth="basic" (default) wants "Authorization: Basic" with the
 camera's user and password and answers 401 (no status document) otherwise;
-auth="none" takes any request; a callable auth(request) -> bool checks its
-own way (a vendor's credentials inside the body). read="pause" reads the
+auth="none" takes any request; auth="jvt" wants a JSON body (json.loads)
+whose param holds the camera's user and password (username, pwd); a
+callable auth(request) -> bool checks its own way. read="pause" reads the
 body on to a 0.3 s pause or the close instead of stopping at
-Content-Length. Vendor clients extend the camera with routes, auth
-callables and read modes; answer() is the one place replies are made.
+Content-Length. content_type="..." sets the Content-Type of document
+replies. answer() is the one place replies are made.
+
+Vendor cameras on the same port, for paths without a route of their own:
+    /cgi-bin/camctrl.cgi, /cgi-bin/config_application.cgi,
+    /cgi-bin/motiondetect.cgi   AFREEY CGIs: Basic, answer "OK" (text/plain)
+    /cgi-bin/setmotion.cgi      the same, read="pause": its body is one line
+                                feed plus the form, one byte longer than
+                                its Content-Length
+    /goform/frmMotionDetParaV2  JVT: auth="jvt", answers {"result":0}
+
+GET documents of the maker's custom resources in several shapes:
+automode_document(values, omit, autopan) and objtrack_document(values,
+masks, omit, limit_range, autotrack, pretty); as route keywords (also over
+the command line) "automode": {...} and "objtrack": {...} with the same
+arguments.
 
 As a program (for tests in other languages):
 
@@ -104,9 +119,15 @@ class Connection:
 
 class Route:
     def __init__(self, status=None, document=None, raw=None, code=200, mode="reply", delay=0.0,
-                 content_length=True, nbytes=0, interval=0.5, auth="basic", read="length"):
+                 content_length=True, nbytes=0, interval=0.5, auth="basic", read="length",
+                 content_type="application/xml", automode=None, objtrack=None):
         self.status = status
+        if automode is not None:
+            document = automode_document(**automode)
+        if objtrack is not None:
+            document = objtrack_document(**objtrack)
         self.document = document
+        self.content_type = content_type
         self.raw = raw.encode("latin-1") if isinstance(raw, str) else raw
         self.code = code
         self.mode = mode
@@ -129,6 +150,81 @@ def status_document(request_url, status_string="OK", status_code=1):
             "<statusCode>%d</statusCode>\n"
             "<statusString>%s</statusString>\n"
             "</ResponseStatus>\n" % (PSIA_NS, escape(request_url), status_code, escape(status_string)))
+
+
+def _element(name, value):
+    return "<%s>%s</%s>" % (name, escape(str(value)), name)
+
+
+AUTOPAN_FIELDS = (("endlessMode", "on"), ("speed", 5), ("dwellTimeL", 3), ("dwellTimeR", 4))
+AUTOMODE_TEXTS = (("autoResume", "off"), ("resumeTo", "preset"), ("powerUpFunc", "none"), ("autoFlip", "on"))
+
+
+def automode_document(values=None, omit=(), autopan=True):
+    """An auto-pan parameter document: AutoPan (unless autopan is false)
+    and the four texts, values by element name, omit leaves elements out."""
+    v = dict(AUTOPAN_FIELDS + AUTOMODE_TEXTS)
+    v.update(values or {})
+    pan = "".join(_element(k, v[k]) for k, _ in AUTOPAN_FIELDS if k not in omit)
+    texts = "".join(_element(k, v[k]) for k, _ in AUTOMODE_TEXTS if k not in omit)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<PTZAutoMode version="1.0" xmlns="%s">%s%s</PTZAutoMode>\n'
+            % (PSIA_NS, "<AutoPan>%s</AutoPan>" % pan if autopan else "", texts))
+
+
+OBJTRACK_FIELDS = (("start", "true"), ("startDirection", "left"), ("limit", "true"), ("positionMask", "true"),
+                   ("schedule", "false"), ("zoomMode", "auto"), ("duration", 30), ("lostMode", "zoomout"),
+                   ("lostResume", 5), ("cmdResume", 10), ("sensitivity", "high"), ("objMaxWidth", 200),
+                   ("objMaxHeight", 150), ("objMinWidth", 20), ("objMinHeight", 10), ("frame", "true"))
+OBJTRACK_LIMITS = (("panLimit", "90"), ("tiltLimit", "45"))
+
+
+def objtrack_document(values=None, masks=((1, "on"), (2, "off")), omit=(), limit_range=True, autotrack=True,
+                      pretty=False):
+    """An auto-tracking settings document in the camera's element order:
+    masks as (id, status) pairs (an id of None leaves its element out),
+    omit leaves elements out, pretty puts line breaks between elements."""
+    v = dict(OBJTRACK_FIELDS + OBJTRACK_LIMITS)
+    v.update(values or {})
+    sep = "\n" if pretty else ""
+    parts = []
+    for k, _ in OBJTRACK_FIELDS:
+        if k == "positionMask" and limit_range:
+            parts.append("<LimitRange>%s</LimitRange>" % "".join(
+                _element(n, v[n]) for n, _ in OBJTRACK_LIMITS if n not in omit))
+        if k == "schedule":
+            items = []
+            for mid, status in masks:
+                inner = (_element("id", mid) if mid is not None else "") + (
+                    _element("status", status) if status is not None else "")
+                items.append("<MaskInfo>%s</MaskInfo>" % inner)
+            parts.append("<MaskInfoList>%s%s%s</MaskInfoList>" % (sep, sep.join(items), sep))
+        if k not in omit:
+            parts.append(_element(k, v[k]))
+    track = "<AutoTrack>%s%s%s</AutoTrack>" % (sep, sep.join(parts), sep) if autotrack else ""
+    return '<?xml version="1.0" encoding="UTF-8"?>\n<PTZObjTrack version="1.0" xmlns="%s">%s</PTZObjTrack>\n' % (
+        PSIA_NS, track)
+
+
+def jvt_credentials_ok(req, user, password):
+    """The JVT document's own credentials: the body is JSON and its param
+    names the camera's user and password."""
+    try:
+        doc = json.loads(req.body.decode("utf-8"))
+        param = doc["param"]
+        return param["username"] == user and param["pwd"] == password
+    except (ValueError, KeyError, TypeError, UnicodeDecodeError):
+        return False
+
+
+def _vendor_routes():
+    afreey = dict(document="OK", content_type="text/plain")
+    return {
+        "/cgi-bin/camctrl.cgi": Route(**afreey),
+        "/cgi-bin/config_application.cgi": Route(**afreey),
+        "/cgi-bin/motiondetect.cgi": Route(**afreey),
+        "/cgi-bin/setmotion.cgi": Route(read="pause", **afreey),
+        "/goform/frmMotionDetParaV2": Route(document='{"result":0}', content_type="application/json", auth="jvt"),
+    }
 
 
 def psia_path(path):
@@ -306,11 +402,13 @@ class PsiaCamera:
             for key in ((req.method, req.target), (req.method, req.path), ("*", req.target), ("*", req.path)):
                 if key in self._routes:
                     return self._routes[key]
-        return Route()
+        return _vendor_routes().get(req.path, Route())
 
     def check_auth(self, req, route):
         if route.auth == "none":
             return True
+        if route.auth == "jvt":
+            return jvt_credentials_ok(req, self.user, self.password)
         if callable(route.auth):
             return bool(route.auth(req))
         value = req.header("Authorization", "")
@@ -343,8 +441,8 @@ class PsiaCamera:
         if route.raw is not None:
             return route.raw
         if route.document is not None:
-            return self.http_reply(route.code, route.document, content_length=route.content_length,
-                                   keep_alive=keep)
+            return self.http_reply(route.code, route.document, route.content_type,
+                                   content_length=route.content_length, keep_alive=keep)
         st = route.status or {}
         doc = status_document(st.get("requestURL", psia_path(req.path)), st.get("statusString", "OK"),
                               st.get("statusCode", 1))

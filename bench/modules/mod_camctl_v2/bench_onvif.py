@@ -1,10 +1,14 @@
 #!/usr/bin/python3
-"""Calls per second and client CPU per call of the ONVIF client: the
+"""Calls per second and client CPU per call of the ONVIF foundation: the
 service lookup (GetCapabilities) and the profile table (GetProfiles of 16
-profiles), over http and https, and a PTZ continuous move followed by its
-stop (over http), made by nvc_probe as module 11 makes them (a
+profiles), over http and https, made by nvc_probe as module 11 makes them (a
 call context, a fresh UsernameToken and a TCP connection per call), beside
-the npm onvif client making the same calls on the same camera fixture.
+the npm onvif client making the same calls on the same camera fixture; and
+the stream addresses of a three-profile camera (nvc_api_media_get_streamuri:
+six exchanges) beside the npm client's GetCapabilities, GetProfiles and
+three GetStreamUri; and a PTZ continuous move with its stop
+(nvc_api_ptz_moveright and nvc_api_ptz_movestop on a camera prepared once)
+beside the npm client's continuousMove and stop.
 
     bench_onvif.py --bin build/bin [--calls 300]
 
@@ -33,6 +37,8 @@ def ours(bindir, cam, call, calls, https):
     args = [os.path.join(bindir, "nvc_probe"), "-a", "127.0.0.1", "-P", str(cam.port), "-n", str(calls)]
     if call == "profiles":
         args += ["-e", cam.url("/onvif/media_service", https=https), "profiles"]
+    elif call == "streamuri":
+        args += ["streamuri"]
     elif call == "move":
         # The camera prepared once (nvc_api_onvif_init), then N moves each
         # followed by a stop, as module 11's PTZ routing sends them.
@@ -67,12 +73,9 @@ def main():
     rows = []
     with OnvifCamera(https=True, cert_names=["127.0.0.1"]) as cam:
         cam.configure(profiles=make_profiles(16))
-        for call, label in (("capabilities", "GetCapabilities"), ("profiles", "GetProfiles (16)"),
-                            ("move", "ContinuousMove+Stop")):
+        for call, label in (("capabilities", "GetCapabilities"), ("profiles", "GetProfiles (16)")):
             for https in (False, True):
                 transport = "https" if https else "http"
-                if call == "move" and https:
-                    continue  # the PTZ service address the fixture reports is http
                 if call == "capabilities" and https:
                     o = None  # the lookup always asks the device service over http
                 else:
@@ -80,6 +83,11 @@ def main():
                 n = npm(cam, call, args.calls, https)
                 rows.append((label, transport, o, n))
                 cam.clear()
+        cam.configure(profiles=make_profiles(3))
+        rows.append(("stream addresses", "http", ours(args.bin, cam, "streamuri", args.calls, False),
+                     npm(cam, "streamuri", args.calls, False)))
+        rows.append(("ContinuousMove+Stop", "http", ours(args.bin, cam, "move", args.calls, False),
+                     npm(cam, "move", args.calls, False)))
     print("%-20s %-6s %18s %18s %10s" % ("call", "over", "nvc_probe", "npm onvif", "CPU ratio"))
     print("%-20s %-6s %18s %18s %10s" % ("", "", "calls/s  CPU ms", "calls/s  CPU ms", "ours/npm"))
     for label, transport, o, n in rows:

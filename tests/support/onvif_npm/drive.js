@@ -2,15 +2,18 @@
 // against the ONVIF camera fixture and prints what it read as one JSON line.
 //
 //   node drive.js --host H --port P --user U --password W [--ptz TOKEN]
-//                 [--secure --ca FILE] [--repeat capabilities|profiles|move --count N]
-//                 [--devptz]
+//                 [--secure --ca FILE] [--calls JSON]
+//                 [--repeat capabilities|profiles|streamuri|move --count N]
 //
 // Without --repeat: connects (GetSystemDateAndTime, GetServices or
 // GetCapabilities, GetVideoSources, GetProfiles), then asks the PTZ
-// configuration options of TOKEN when given. With --repeat: connects, then
-// makes that call N more times (move: a continuous move and its stop) and
-// reports their wall and CPU time (the benchmark's npm side). With --devptz:
-// connects, then makes the device-management and PTZ calls listed below.
+// configuration options of TOKEN when given, then makes the --calls, a JSON
+// list of [method, argument] pairs of the client (no argument: null), one
+// after the other, reporting each one's error. With --repeat: connects, then
+// makes that call N more times and reports their wall and CPU time (the
+// benchmark's npm side; streamuri is GetCapabilities, GetProfiles and the
+// stream address of the first three profiles, move a continuous move and
+// its stop).
 'use strict';
 
 const fs = require('fs');
@@ -55,11 +58,49 @@ function summary(cam, err) {
     return { error: err ? String(err.message || err) : null, uri, profiles, videoSources: sources };
 }
 
+// The stream addresses of the first three profiles, as module 11 reads them.
+function streamUris(cam, cb) {
+    cam.getCapabilities((err) => {
+        if (err) return cb(err);
+        cam.getProfiles((e, profiles) => {
+            if (e) return cb(e);
+            const tokens = (profiles || []).slice(0, 3).map((p) => p.$.token);
+            const next = (i) => {
+                if (i === tokens.length) return cb(null);
+                cam.getStreamUri({ protocol: 'RTSP', profileToken: tokens[i] }, (x) => (x ? cb(x) : next(i + 1)));
+            };
+            next(0);
+        });
+    });
+}
+
+// Makes the calls one after the other; each one's error (or null) in order.
+function calls(cam, list, done) {
+    const errors = [];
+    const next = (i) => {
+        if (i === list.length) return done(errors);
+        const [method, argument] = list[i];
+        const cb = (err) => {
+            errors.push(err ? String(err.message || err) : null);
+            next(i + 1);
+        };
+        if (argument === null || argument === undefined) cam[method](cb);
+        else cam[method](argument, cb);
+    };
+    next(0);
+}
+
 function repeat(cam, what, count) {
     const move = (cb) => cam.continuousMove({ x: 0.5, y: 0, onlySendPanTilt: true },
         (e) => (e ? cb(e) : cam.stop({ panTilt: true, zoom: true }, cb)));
-    const call = what === 'profiles' ? (cb) => cam.getProfiles(cb)
-        : what === 'move' ? move : (cb) => cam.getCapabilities(cb);
+    const call =
+        what === 'profiles'
+            ? (cb) => cam.getProfiles(cb)
+            : what === 'streamuri'
+            ? (cb) => streamUris(cam, cb)
+            : what === 'move'
+            ? move
+            : (cb) => cam.getCapabilities(cb);
     let left = count;
     let failures = 0;
     const t0 = process.hrtime.bigint();
@@ -84,70 +125,9 @@ function repeat(cam, what, count) {
     next();
 }
 
-const profile = 'profile_1';
-
-// --devptz: the device-management and PTZ operations it shares with ours,
-// in the order the test compares them, with the values the test gives
-// nvc_probe; each call's error (or null) is reported.
-const calls = [
-    ['GetDeviceInformation', (cam, cb) => cam.getDeviceInformation(cb)],
-    ['GetNetworkInterfaces', (cam, cb) => cam.getNetworkInterfaces(cb)],
-    ['GetNetworkDefaultGateway', (cam, cb) => cam.getNetworkDefaultGateway(cb)],
-    ['SetNetworkDefaultGateway', (cam, cb) => cam.setNetworkDefaultGateway({ IPv4Address: '10.0.0.1' }, cb)],
-    ['GetDNS', (cam, cb) => cam.getDNS(cb)],
-    ['SetDNS', (cam, cb) => cam.setDNS({
-        fromDHCP: false,
-        DNSManual: [{ type: 'IPv4', IPv4Address: '10.0.0.53' }, { type: 'IPv4', IPv4Address: '0.0.0.0' }],
-    }, cb)],
-    ['GetNetworkProtocols', (cam, cb) => cam.getNetworkProtocols(cb)],
-    ['GetNTP', (cam, cb) => cam.getNTP(cb)],
-    ['SetNTP', (cam, cb) => cam.setNTP({ fromDHCP: false, NTPManual: [{ type: 'DNS', DNSname: 'ntp.example' }] }, cb)],
-    ['GetUsers', (cam, cb) => cam.getUsers(cb)],
-    ['CreateUsers', (cam, cb) => cam.createUsers([{ username: 'guest', password: 'pw', userLevel: 'Operator' }], cb)],
-    ['SetUser', (cam, cb) => cam.setUsers([{ username: 'guest', password: 'pw', userLevel: 'Operator' }], cb)],
-    ['DeleteUsers', (cam, cb) => cam.deleteUsers(['guest'], cb)],
-    ['GetPresets', (cam, cb) => cam.getPresets({ profileToken: profile }, cb)],
-    ['GotoPreset', (cam, cb) => cam.gotoPreset({ profileToken: profile, preset: 'preset_2' }, cb)],
-    ['SetPreset', (cam, cb) => cam.setPreset({ profileToken: profile, presetName: 'Door' }, cb)],
-    ['RemovePreset', (cam, cb) => cam.removePreset({ profileToken: profile, presetToken: 'preset_2' }, cb)],
-    ['ContinuousMove', (cam, cb) => cam.continuousMove({ profileToken: profile, x: 0.5, y: 0, onlySendPanTilt: true },
-        cb)],
-    ['Stop', (cam, cb) => cam.stop({ profileToken: profile, panTilt: true, zoom: true }, cb)],
-    // Last, and to the address it already has: the client goes on at the
-    // address it sets.
-    ['SetNetworkInterfaces', (cam, cb) => cam.setNetworkInterfaces({
-        interfaceToken: 'eth0',
-        networkInterface: {
-            enabled: true,
-            IPv4: { enabled: true, manual: { address: '127.0.0.1', prefixLength: 8 }, DHCP: false },
-        },
-    }, cb)],
-];
-
-function runDevPtz(cam) {
-    const errors = {};
-    let i = 0;
-    const next = () => {
-        if (i === calls.length) {
-            done({ error: null, calls: errors });
-            return;
-        }
-        const [name, call] = calls[i++];
-        call(cam, (err) => {
-            errors[name] = err ? String(err.message || err) : null;
-            next();
-        });
-    };
-    next();
-}
-
 const cam = new Cam(options, function (err) {
     if (err) {
         done(summary(this, err));
-        return;
-    }
-    if (process.argv.includes('--devptz')) {
-        runDevPtz(this);
         return;
     }
     const what = arg('repeat', null);
@@ -157,14 +137,20 @@ const cam = new Cam(options, function (err) {
     }
     const result = summary(this, null);
     const ptz = arg('ptz', null);
+    const list = JSON.parse(arg('calls', '[]'));
+    const finish = () =>
+        calls(this, list, (errors) => {
+            result.callErrors = errors;
+            done(result);
+        });
     if (!ptz) {
-        done(result);
+        finish();
         return;
     }
     this.getConfigurationOptions(ptz, (e, opts) => {
         result.ptzOptionsError = e ? String(e.message || e) : null;
         result.ptzOptions = opts ? Object.keys(opts) : null;
-        done(result);
+        finish();
     });
 });
 cam.on('error', () => {});

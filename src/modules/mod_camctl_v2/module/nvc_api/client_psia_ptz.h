@@ -1,7 +1,10 @@
 // The PSIA client of the maker's cameras: the reply check, the serial PTZ
 // commands (PSIA_PTZ_QZV_Cmd, PSIA_PTZ_Action_Command, PSIA_PTZ_Http_Cmd)
 // and the moves, lens, iris and stop operations, plus the lens operations
-// of the QMO series and the 10x-zoom family.
+// of the QMO series and the 10x-zoom family (client_psia_ptz.cpp); presets,
+// patterns, tours, auto-pan and auto-tracking (client_psia_program.cpp);
+// motion detection and the encoder's rate control
+// (client_psia_settings.cpp).
 //
 // Every operation takes the camera record first, sends exactly one request
 // over a connection of its own and returns 0 or -1; a missing record or an
@@ -92,3 +95,78 @@ int PSIA_QMO_Zoom(const CAMERA_INFO *pCamInfo, int mSpeed);
 int PSIA_QMO_10x_Zoom(const CAMERA_INFO *pCamInfo, int mSpeed, int type);
 // Continuous focus: +10 x speed near, -10 x speed far, 0 stops.
 int PSIA_QMO_Focus(const CAMERA_INFO *pCamInfo, int mSpeed);
+
+// ---- Presets, patterns, tours, auto-pan, auto-tracking ----
+// Number arguments travel in pCamInfo->iPreset; out of range (or a missing
+// record) gives -1 before any connection. Unless a line says otherwise the
+// camera's status document must name the request's path (without "/PSIA"
+// and the query) with "OK".
+
+// Presets: set and clear take 1 or more, go-to and title 0 or more.
+int PSIA_PTZ_Preset_Set(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Preset_Clear(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Preset_Run(const CAMERA_INFO *pCamInfo);
+// The title of preset iPreset from pPtzCfg->cPresetName.
+int PSIA_PTZ_Preset_Title_Set(const CAMERA_INFO *pCamInfo, const qzv_PTZConfigs *pPtzCfg);
+
+// Patterns 0 to 5, sent as 16 to 21.
+int PSIA_PTZ_Pattern_Set(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Pattern_Copmlete(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Pattern_Clear(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Pattern_Run(const CAMERA_INFO *pCamInfo);
+
+// Auto-pan: the limits at the current position, the parameters, the runs
+// (speed 1 to 255, sent as it is; iPreset 2 selects the second run code).
+int PSIA_PTZ_Set_AutoPan_Left_Pos(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Set_AutoPan_Right_Pos(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Get_AutoPan_Param(const CAMERA_INFO *pCamInfo, PTZ_AutoPan_Param *pPTZAutoPanParam);
+int PSIA_PTZ_Set_AutoPan_Param(const CAMERA_INFO *pCamInfo, const PTZ_AutoPan_Param *pPTZAutoPanParam);
+int PSIA_PTZ_AutoPan_Run(const CAMERA_INFO *pCamInfo, int m_speed);
+int PSIA_PTZ_AutoPan_Run_T(const CAMERA_INFO *pCamInfo, int m_speed);
+
+// Tours (patrols) 1 to 16. The runs take any reply bytes; the read gives
+// the send's result (0 even when the camera answers with an error) and
+// does not look at the reply.
+int PSIA_PTZ_Tour_Run(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Tour_Run_T(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Get_Tour(const CAMERA_INFO *pCamInfo);
+// Writes patrol iTourID + 1 (named "Tour%02d").
+int PSIA_PTZ_Set_Tour(const CAMERA_INFO *pCamInfo, const PTZ_Tour_Info *pTourInfo);
+
+// Auto-tracking: the settings, the start point (all three expect the
+// startPoint path), the limits, on and off, and the object selection.
+int PSIA_PTZ_Get_AutoTrack(const CAMERA_INFO *pCamInfo, PTZ_AutoTrack_Param *pAutoTrackParam);
+int PSIA_PTZ_Set_AutoTrack(const CAMERA_INFO *pCamInfo, const PTZ_AutoTrack_Param *pAutoTrackParam);
+int PSIA_PTZ_AutoTrack_StartPoint_Set(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_AutoTrack_StartPoint_Clear(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_AutoTrack_StartPoint_Run(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Set_AutoTrack_Limit_Up(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Set_AutoTrack_Limit_Down(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Set_AutoTrack_Limit_Left(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Set_AutoTrack_Limit_Right(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_Set_AutoTrack_Limit_Clear(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_AutoTrack_On(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_AutoTrack_Off(const CAMERA_INFO *pCamInfo);
+int PSIA_PTZ_AutoTrack_ObjSelect(const CAMERA_INFO *pCamInfo, const PTZ_AutoTrack_Select *pSelect);
+
+// The readers of the two GET documents, on a whole reply (status line and
+// headers included): 0, or -1 when it holds no document that parses.
+// Auto-pan: endlessMode "on" gives iEnable 1; speed and dwell times are -1
+// when missing and untouched without an AutoPan element; the four texts are
+// empty when missing. Auto-tracking: nothing is read without an AutoTrack
+// element; otherwise missing numbers are -1, missing texts empty, and at
+// most PTZ_AUTOTRACK_MASKS masks are filled in document order (the others
+// keep their values). Texts are cut to 15 characters.
+int psia_read_autopan(const char *reply, PTZ_AutoPan_Param *pParam);
+int psia_read_autotrack(const char *reply, PTZ_AutoTrack_Param *pParam);
+
+// ---- Motion detection and encoder rate control ----
+
+// The motion region of the 20 x 10 grid (corners in the order top left, top
+// right, bottom right, bottom left; a (0, 0) third corner means none), the
+// sensitivity limited to 0..10 and sent x 10.
+int PSIA_PTZ_Set_MotionDetect_Param(const CAMERA_INFO *pCamInfo, const CAM_MotionDetect_Param *pMotionParam);
+// The rate control of stream iStreamNum (0 to 2) of the camera in CamInfo:
+// VBR with a fixed quality, or CBR with iConstantBitRat. Another stream
+// index sends the three channels unchanged.
+int PSIA_Video_Encoder_Set(const PSIA_VIDEO_ENCODER_SET *pVEncSet);

@@ -3,8 +3,10 @@
 // exactly the caller's arguments in the same order and whose result is
 // returned unchanged. Nothing is checked or converted here; the choice of
 // back end by camera model belongs to the caller.
+#include "client_afreey_ptz.h"
+#include "client_jvt_ptz.h"
+#include "client_psia_ptz.h"
 #include "nvc_api.h"
-#include "nvc_backend.h"
 
 int nvc_api_PTZ_afreey_Move_Up(CAMERA_INFO *pCamInfo, int mSpeed)
 {

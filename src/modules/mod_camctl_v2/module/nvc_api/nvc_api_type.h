@@ -535,6 +535,7 @@ typedef struct {
     int iMsgSize;                             // messages recorded, at most Event_Msg_Size
     qzv_EnevtMsg EnevtMsg[Event_Msg_Size];
 } qzv_PullMessagesResponse;
+
 // ---- Device management records (in process) ----
 // Enumerations number their values as the ONVIF types of the same name, so
 // the device wrappers copy the numbers unchanged both ways.

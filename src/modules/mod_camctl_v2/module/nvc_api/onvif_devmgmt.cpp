@@ -6,6 +6,7 @@
 #include "brevantis.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
+#include "onvif_wrapper.h"
 #include "soapH.h"
 
 namespace {
@@ -86,11 +87,9 @@ int ONVIF_Devmgmt_GetDeviceInformation(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *p
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetDeviceInformation req;
     struct _tds__GetDeviceInformationResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetDeviceInformation(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetDeviceInformation, &req, &resp))
         return -2;
-    }
     // Only a reply that names both is classified.
     if (!resp.Model || !resp.Manufacturer)
         return 0;
@@ -117,11 +116,9 @@ int ONVIF_Devmgmt_GetRelayOutputs(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvif
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetRelayOutputs req;
     struct _tds__GetRelayOutputsResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetRelayOutputs(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetRelayOutputs, &req, &resp))
         return -2;
-    }
     int n = nvc_list_size(resp.RelayOutputs ? resp.__sizeRelayOutputs : 0, DEV_RELAY_OUTPUTS);
     pRelayOutputConfigs->iOutputSize = n;
     for (int i = 0; i < n; i++) {
@@ -151,11 +148,9 @@ int ONVIF_Devmgmt_SetRelayOutputSettings(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos 
     struct _tds__SetRelayOutputSettingsResponse resp;
     req.RelayOutputToken = call.text(pRelayOutputConfig->cTokenName, sizeof pRelayOutputConfig->cTokenName);
     req.Properties = &props;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__SetRelayOutputSettings(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__SetRelayOutputSettings, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -169,11 +164,9 @@ int ONVIF_Devmgmt_SetRelayOutputState(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pO
     struct _tds__SetRelayOutputStateResponse resp;
     req.RelayOutputToken = call.text(pRelayOutputConfig->cTokenName, sizeof pRelayOutputConfig->cTokenName);
     req.LogicalState = (enum tt__RelayLogicalState)pRelayOutputConfig->tLogical;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__SetRelayOutputState(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__SetRelayOutputState, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -186,11 +179,9 @@ int ONVIF_Devmgmt_GetUsers(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, D
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetUsers req;
     struct _tds__GetUsersResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetUsers(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetUsers, &req, &resp))
         return -2;
-    }
     int n = nvc_list_size(resp.User ? resp.__sizeUser : 0, DEV_USERS);
     pUserInfos->SizeNum = n;
     // A password a camera reports is not kept.
@@ -251,11 +242,9 @@ int ONVIF_Devmgmt_DeleteUsers(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo
     char *name = call.text(pUserInfo->cUserName, sizeof pUserInfo->cUserName);
     req.__sizeUsername = 1;
     req.Username = &name;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__DeleteUsers(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__DeleteUsers, &req, &resp))
         return -2;
-    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "brevantis.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
+#include "onvif_wrapper.h"
 #include "soapH.h"
 
 namespace {
@@ -43,9 +44,9 @@ char *shortAddress(NvcOnvifCall &call, const char *field, size_t width)
 // One DNS or NTP server entry of a reply into a primary or secondary record.
 void storeDns(qzv_DefaultGateway *out, const struct tt__IPAddress *a)
 {
-    if (a->Type == tt__IPType__IPv4 && a->IPv4Address)
+    if (a->Type && strcmp(a->Type, "IPv4") == 0 && a->IPv4Address)
         nvc_copy_text(out->cIPAddr, sizeof out->cIPAddr, a->IPv4Address);
-    else if (a->Type == tt__IPType__IPv6 && a->IPv6Address)
+    else if (a->Type && strcmp(a->Type, "IPv6") == 0 && a->IPv6Address)
         nvc_copy_text(out->cIPAddrIVP6, sizeof out->cIPAddrIVP6, a->IPv6Address);
 }
 
@@ -113,11 +114,9 @@ int ONVIF_Devmgmt_GetNetworkInterfaces(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *p
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetNetworkInterfaces req;
     struct _tds__GetNetworkInterfacesResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetNetworkInterfaces(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetNetworkInterfaces, &req, &resp))
         return -2;
-    }
     if (!resp.NetworkInterfaces || resp.__sizeNetworkInterfaces < 1)
         return -3;
     const struct tt__NetworkInterface *nic = &resp.NetworkInterfaces[0];
@@ -172,11 +171,9 @@ int ONVIF_Devmgmt_SetNetworkInterfaces(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *p
     struct _tds__SetNetworkInterfacesResponse resp;
     req.InterfaceToken = call.text(pOnvifInfo->cCfgToken, sizeof pOnvifInfo->cCfgToken);
     req.NetworkInterface = &nic;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__SetNetworkInterfaces(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__SetNetworkInterfaces, &req, &resp))
         return -3;
-    }
     return 0;
 }
 
@@ -190,11 +187,9 @@ int ONVIF_Devmgmt_GetDefaultGateway(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnv
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetNetworkDefaultGateway req;
     struct _tds__GetNetworkDefaultGatewayResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetNetworkDefaultGateway(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetNetworkDefaultGateway, &req, &resp))
         return -2;
-    }
     const struct tt__NetworkGateway *g = resp.NetworkGateway;
     qzv_DefaultGateway *out = &pNetworkConfigs->DefaultGatewayCfg;
     if (g && g->IPv4Address && g->__sizeIPv4Address > 0 && g->IPv4Address[0])
@@ -216,11 +211,9 @@ int ONVIF_Devmgmt_SetDefaultGateway(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnv
     struct _tds__SetNetworkDefaultGatewayResponse resp;
     req.__sizeIPv4Address = 1;
     req.IPv4Address = &address;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__SetNetworkDefaultGateway(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__SetNetworkDefaultGateway, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -239,11 +232,9 @@ int ONVIF_Devmgmt_GetDNS(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetDNS req;
     struct _tds__GetDNSResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetDNS(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetDNS, &req, &resp))
         return -2;
-    }
     qzv_DefaultGateway *servers[2] = {&pNetworkConfigs->PrimaryDNSCfg, &pNetworkConfigs->SecondaryDNSCfg};
     for (qzv_DefaultGateway *s : servers) {
         nvc_copy_text(s->cIPAddr, sizeof s->cIPAddr, "0.0.0.0");
@@ -271,17 +262,15 @@ int ONVIF_Devmgmt_SetDNS(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv
     if (!req.FromDHCP) {
         const qzv_DefaultGateway *from[2] = {&pNetworkConfigs->PrimaryDNSCfg, &pNetworkConfigs->SecondaryDNSCfg};
         for (int i = 0; i < 2; i++) {
-            servers[i].Type = tt__IPType__IPv4;
+            servers[i].Type = (char *)"IPv4";
             servers[i].IPv4Address = shortAddress(call, from[i]->cIPAddr, sizeof from[i]->cIPAddr);
         }
         req.__sizeDNSManual = 2;
         req.DNSManual = servers;
     }
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__SetDNS(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__SetDNS, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -294,11 +283,9 @@ int getPort(CAMERA_INFO *cam, qzv_ONVIF_Infos *info, qzv_NetworkConfigs *out, Pr
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetNetworkProtocols req;
     struct _tds__GetNetworkProtocolsResponse resp;
-    if (call.prepare(cam, info->cServicePath) ||
-        soap_call___tds__GetNetworkProtocols(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        __sendDbgLog(LOG_LEVEL_DBG, __FILE__, wrapper, __LINE__, "%s", call.fault());
+    if (nvc_onvif_exchange(call, wrapper, cam, info->cServicePath,
+                           soap_call___tds__GetNetworkProtocols, &req, &resp))
         return -2;
-    }
     storePort(out, p, resp);
     return 0;
 }
@@ -316,11 +303,9 @@ int setPort(CAMERA_INFO *cam, qzv_ONVIF_Infos *info, qzv_NetworkConfigs *in, Pro
     struct _tds__SetNetworkProtocolsResponse resp;
     req.__sizeNetworkProtocols = 1;
     req.NetworkProtocols = &protocol;
-    if (call.prepare(cam, info->cServicePath) ||
-        soap_call___tds__SetNetworkProtocols(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        __sendDbgLog(LOG_LEVEL_DBG, __FILE__, wrapper, __LINE__, "%s", call.fault());
+    if (nvc_onvif_exchange(call, wrapper, cam, info->cServicePath,
+                           soap_call___tds__SetNetworkProtocols, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -377,11 +362,9 @@ int ONVIF_Devmgmt_GetNTP(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetNTP req;
     struct _tds__GetNTPResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetNTP(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetNTP, &req, &resp))
         return -2;
-    }
     const struct tt__NTPInformation *n = resp.NTPInformation;
     if (!n)
         return 0;
@@ -424,11 +407,9 @@ int ONVIF_Devmgmt_SetNTP(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv
         req.__sizeNTPManual = 1;
         req.NTPManual = &host;
     }
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__SetNTP(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__SetNTP, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -442,11 +423,9 @@ int ONVIF_Devmgmt_GetZeroConfiguration(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *p
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetZeroConfiguration req;
     struct _tds__GetZeroConfigurationResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetZeroConfiguration(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetZeroConfiguration, &req, &resp))
         return -2;
-    }
     if (const struct tt__NetworkZeroConfiguration *z = resp.ZeroConfiguration) {
         if (z->InterfaceToken)
             nvc_copy_text(pZeorConfig->cInterfaceToken, sizeof pZeorConfig->cInterfaceToken, z->InterfaceToken);
@@ -465,11 +444,9 @@ int ONVIF_Devmgmt_SetZeroConfiguration(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *p
     struct _tds__SetZeroConfigurationResponse resp;
     req.InterfaceToken = call.text(pZeorConfig->cInterfaceToken, sizeof pZeorConfig->cInterfaceToken);
     req.Enabled = pZeorConfig->iEnabled != 0;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__SetZeroConfiguration(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__SetZeroConfiguration, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -483,11 +460,9 @@ int ONVIF_Devmgmt_GetIPAddressFilter(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOn
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
     struct _tds__GetIPAddressFilter req;
     struct _tds__GetIPAddressFilterResponse resp;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tds__GetIPAddressFilter(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tds__GetIPAddressFilter, &req, &resp))
         return -2;
-    }
     const struct tt__IPAddressFilter *f = resp.IPAddressFilter;
     if (!f)
         return 0;
@@ -520,10 +495,8 @@ int writeFilter(CAMERA_INFO *cam, qzv_ONVIF_Infos *info, qzv_IPAddressFilter_Inf
     Req req;
     Resp resp;
     req.IPAddressFilter = &f.filter;
-    if (call.prepare(cam, info->cServicePath) || Send(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        __sendDbgLog(LOG_LEVEL_DBG, __FILE__, wrapper, __LINE__, "%s", call.fault());
+    if (nvc_onvif_exchange(call, wrapper, cam, info->cServicePath, Send, &req, &resp))
         return -2;
-    }
     return 0;
 }
 

@@ -1,10 +1,12 @@
-// PTZ service wrappers (tptz, version 2.0): the continuous-move limits,
-// continuous moves and stop, presets and the auxiliary commands of a node.
+// PTZ service wrappers (tptz, version 2.0): the continuous-move limits, the
+// configurations, continuous moves and stop, presets and the auxiliary
+// commands of a node.
 #include <cstring>
 
 #include "brevantis.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
+#include "onvif_wrapper.h"
 #include "soapH.h"
 
 namespace {
@@ -81,6 +83,24 @@ int ONVIF_PTZ_GetConfigurationOptions(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pO
     return 0;
 }
 
+int ONVIF_PTZ_GetConfigurations(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
+{
+    if (!pCamInfo || !pOnvifInfo)
+        return -1;
+    NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
+    struct _tptz__GetConfigurations req;
+    struct _tptz__GetConfigurationsResponse resp;
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath, soap_call___tptz__GetConfigurations,
+                           &req, &resp))
+        return -2;
+    // The token, not the Name: the caller attaches the configuration by it.
+    const char *token =
+        resp.PTZConfiguration && resp.__sizePTZConfiguration > 0 ? resp.PTZConfiguration[0].token : NULL;
+    if (token)
+        nvc_copy_text(pOnvifInfo->cCfgToken, sizeof pOnvifInfo->cCfgToken, token);
+    return 0;
+}
+
 int ONVIF_PTZ_Continuous_Move_Control(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
                                       ONVIF_PTZ_CFG_OPTS *ConfigurationOptions, qzv_PTZ_Speed *pPtzSpeed)
 {
@@ -110,11 +130,9 @@ int ONVIF_PTZ_Continuous_Move_Control(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pO
     struct _tptz__ContinuousMoveResponse resp;
     req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
     req.Velocity = &velocity;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__ContinuousMove(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__ContinuousMove, &req, &resp))
         return -4;
-    }
     return 0;
 }
 
@@ -130,11 +148,9 @@ int ONVIF_PTZ_MoveStop(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
     req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
     req.PanTilt = &all;
     req.Zoom = &all;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__Stop(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__Stop, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -153,11 +169,9 @@ int ONVIF_PTZ_GotoPreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
     struct _tptz__GotoPresetResponse resp;
     req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
     req.PresetToken = call.text(pOnvifInfo->cPresetToken, sizeof pOnvifInfo->cPresetToken);
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__GotoPreset(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__GotoPreset, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -169,11 +183,9 @@ int ONVIF_PTZ_GetPresets(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv
     struct _tptz__GetPresets req;
     struct _tptz__GetPresetsResponse resp;
     req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__GetPresets(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__GetPresets, &req, &resp))
         return -2;
-    }
     int n = nvc_list_size(resp.Preset ? resp.__sizePreset : 0, PTZ_PRESETS);
     presetInfo->iSize = n;
     for (int i = 0; i < n; i++) {
@@ -196,11 +208,9 @@ int ONVIF_PTZ_SetPreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_
     struct _tptz__SetPresetResponse resp;
     req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
     req.PresetName = call.text(pOnvifInfo->cPresetName, sizeof pOnvifInfo->cPresetName);
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__SetPreset(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__SetPreset, &req, &resp))
         return -2;
-    }
     if (resp.PresetToken)
         nvc_copy_text(pPtzCfg->cPresetToken, sizeof pPtzCfg->cPresetToken, resp.PresetToken);
     return 0;
@@ -215,11 +225,9 @@ int ONVIF_PTZ_RemovePreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
     struct _tptz__RemovePresetResponse resp;
     req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
     req.PresetToken = call.text(pOnvifInfo->cPresetToken, sizeof pOnvifInfo->cPresetToken);
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__RemovePreset(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__RemovePreset, &req, &resp))
         return -2;
-    }
     return 0;
 }
 
@@ -231,11 +239,9 @@ int ONVIF_PTZ_GetAuxiliaryComms(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifIn
     struct _tptz__GetNode req;
     struct _tptz__GetNodeResponse resp;
     req.NodeToken = call.text(pOnvifInfo->cNodeToken, sizeof pOnvifInfo->cNodeToken);
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__GetNode(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__GetNode, &req, &resp))
         return -2;
-    }
     const struct tt__PTZNode *node = resp.PTZNode;
     if (!node)
         return 0;
@@ -256,10 +262,8 @@ int ONVIF_PTZ_SendAuxiliaryComm(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifIn
     struct _tptz__SendAuxiliaryCommandResponse resp;
     req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
     req.AuxiliaryData = call.soap ? soap_strdup(call.soap, pComm) : NULL;
-    if (call.prepare(pCamInfo, pOnvifInfo->cServicePath) ||
-        soap_call___tptz__SendAuxiliaryCommand(call.soap, call.endpoint(), NULL, &req, &resp)) {
-        dbgmsg("%s", call.fault());
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
+                           soap_call___tptz__SendAuxiliaryCommand, &req, &resp))
         return -2;
-    }
     return 0;
 }

@@ -1,24 +1,44 @@
 // libFuzzer target: the bytes are a camera's whole HTTP reply (status line,
 // headers, body) to one ONVIF wrapper, picked by the first byte; a buffer
 // takes the socket's place, so the wrapper's request goes nowhere and its
-// reply comes from the input. Every wrapper that decodes a reply has a row
+// reply comes from the input. A row that makes several requests takes one
+// reply per request, the replies separated by four NUL bytes (the last one
+// answers any further request). Every wrapper that decodes a reply has a row
 // in kWrappers; the corpus (corpus/fuzz_nvc_reply, made by
 // make_reply_seeds.py from the fixture's templates) has a seed per row.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "mm.h"
+#include "nvc_api.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
 #include "soapH.h"
 
 namespace {
 
-const uint8_t *g_data;
+const uint8_t *g_data;  // the reply of the current request
 size_t g_size, g_pos;
+const uint8_t *g_next;  // the replies after it
+size_t g_left;
+
+// The next reply: up to the next separator, or the rest of the input.
+void nextReply(void)
+{
+    static const uint8_t kSeparator[4] = {0, 0, 0, 0};
+    const uint8_t *end = (const uint8_t *)memmem(g_next, g_left, kSeparator, sizeof kSeparator);
+    g_data = g_next;
+    g_size = end ? (size_t)(end - g_next) : g_left;
+    if (end) {
+        g_left -= g_size + sizeof kSeparator;
+        g_next = end + sizeof kSeparator;
+    }
+}
 
 SOAP_SOCKET fakeOpen(struct soap *soap, const char *, const char *, int)
 {
+    nextReply();
     g_pos = 0;
     soap->socket = 1 << 20;  // never used: send and receive are replaced
     return soap->socket;
@@ -106,34 +126,95 @@ void ptzOptions(void)
     ONVIF_PTZ_GetConfigurationOptions(&cam, &info, &out);
 }
 
-template <typename Rec>
-void zeroed(Rec *)
-{
-}
+const char kMediaPath[] = "http://192.0.2.10/onvif/media_service";
 
-// A device or PTZ wrapper with a record of its own, zeroed (and set up for
-// the writers below) before each call.
-template <typename Rec, int (*Wrapper)(CAMERA_INFO *, qzv_ONVIF_Infos *, Rec *), void (*Setup)(Rec *) = zeroed<Rec>>
-void recordCall(void)
+// A media wrapper with the camera and the call record only.
+template <int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *)>
+void plain(void)
 {
     CAMERA_INFO cam = camera();
-    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/service");
-    strcpy(info.cPresetToken, "preset_1");
-    strcpy(info.cPresetName, "Door");
-    strcpy(info.cNodeToken, "ptz_node_1");
-    static Rec out;
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    W(&cam, &info);
+}
+
+// A wrapper or API call that fills a record of type R.
+template <typename R, int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, R *)>
+void filling(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    static R out;
+    memset(&out, 0, sizeof out);
+    W(&cam, &info, &out);
+}
+
+template <typename R, int (*A)(CAMERA_INFO *, R *)>
+void api(void)
+{
+    CAMERA_INFO cam = camera();
+    static R out;
+    memset(&out, 0, sizeof out);
+    A(&cam, &out);
+}
+
+void mediaText(int (*w)(CAMERA_INFO *, qzv_ONVIF_Infos *, char *))
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    char out[Addr_Size];
+    w(&cam, &info, out);
+}
+
+void setEncoder(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    qzv_VideoEncoderConfigs want = {qzv_VideoEncoding_H264, {1280, 720}, 4, 15, 0, 0};
+    ONVIF_Media_SetVideoEncoderConfiguration(&cam, 0, &info, &want);
+}
+
+void createProfile(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    char token[MAX_TOKEN_LEN];
+    ONVIF_Media_CreateProfile(&cam, &info, "new", token);
+}
+
+// The imaging and analytics wrappers on a filled motion record.
+template <int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, qzv_MotionSetting *)>
+void motion(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/analytics_service");
+    static qzv_MotionSetting setting;
+    memset(&setting, 0, sizeof setting);
+    strcpy(setting.cRuleName, "rule");
+    strcpy(setting.cModuleName, "module");
+    strcpy(setting.cLayout__any, "<tt:CellLayout Columns=\"22\" Rows=\"18\"/>");
+    W(&cam, &info, &setting);
+}
+
+void motionGrid(void)
+{
+    CAMERA_INFO cam = camera();
+    CAM_MotionDetect_Param param = CAM_MotionDetect_Param();
+    param.tGridInfo[2].iPositionX = 20;
+    param.tGridInfo[2].iPositionY = 10;
+    param.iSensitivityLevel = 5;
+    nvc_api_analytics_set_motion_grid(&cam, &param);
+}
+
+// A device writer with a record set up by setup first.
+template <typename R, int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, R *), void (*Setup)(R *)>
+void prepared(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/device_service");
+    static R out;
     memset(&out, 0, sizeof out);
     Setup(&out);
-    Wrapper(&cam, &info, &out);
-}
-
-template <int (*Wrapper)(CAMERA_INFO *, qzv_ONVIF_Infos *)>
-void plainCall(void)
-{
-    CAMERA_INFO cam = camera();
-    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/ptz_service");
-    strcpy(info.cPresetToken, "preset_1");
-    Wrapper(&cam, &info);
+    W(&cam, &info, &out);
 }
 
 void staticAddress(qzv_NetworkConfigs *c)
@@ -243,43 +324,93 @@ void (*const kWrappers[])(void) = {
     pullMessages,          // 7 ONVIF_Events_PullMessages
     synchronizationPoint,  // 8 ONVIF_Events_SetSynchronizationPoint
     eventProperties,       // 9 ONVIF_Events_GetEventProperties
-    recordCall<qzv_AUTO_DETECTION_INFO, ONVIF_Devmgmt_GetDeviceInformation>,                // 10
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetNetworkInterfaces>,                     // 11
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkInterfaces, staticAddress>,      // 12
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDefaultGateway>,                        // 13
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDefaultGateway>,                        // 14
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkDefaultGateway>,                 // 15
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDNS>,                                   // 16
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDNS, staticAddress>,                    // 17
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpPort>,                              // 18
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpsPort>,                             // 19
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_GetRtspPort>,                              // 20
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpPort>,                              // 21
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpsPort>,                             // 22
-    recordCall<qzv_NetworkConfigs, ONVIF_Devmgmt_SetRtspPort>,                              // 23
-    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_GetNTP>,                                      // 24
-    recordCall<qzv_NTP_Configs, ONVIF_Devmgmt_SetNTP>,                                      // 25
-    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_GetZeroConfiguration>,                 // 26
-    recordCall<qzv_Zero_Configuration, ONVIF_Devmgmt_SetZeroConfiguration>,                 // 27
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_GetIPAddressFilter>,                 // 28
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_SetIPAddressFilter, filterEntries>,  // 29
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_AddIPAddressFilter, filterEntries>,  // 30
-    recordCall<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_RemoveIPAddressFilter, filterEntries>,  // 31
-    recordCall<qzv_RelayOutput_Configs, ONVIF_Devmgmt_GetRelayOutputs>,                     // 32
-    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputSettings>,               // 33
-    recordCall<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputState>,                  // 34
-    recordCall<DEV_USER_INFOS, ONVIF_Devmgmt_GetUsers>,                                     // 35
-    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_CreateUsers>,                                   // 36
-    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_SetUser>,                                       // 37
-    recordCall<DEV_USER_INFO, ONVIF_Devmgmt_DeleteUsers>,                                   // 38
-    continuousMove,                                                                         // 39
-    plainCall<ONVIF_PTZ_MoveStop>,                                                          // 40
-    plainCall<ONVIF_PTZ_GotoPreset>,                                                        // 41
-    recordCall<qzv_Preset_Info, ONVIF_PTZ_GetPresets>,                                      // 42
-    recordCall<qzv_PTZConfigs, ONVIF_PTZ_SetPreset>,                                        // 43
-    plainCall<ONVIF_PTZ_RemovePreset>,                                                      // 44
-    recordCall<PTZ_AUXILIARY_COMMS, ONVIF_PTZ_GetAuxiliaryComms>,                           // 45
-    sendAuxiliary,                                                                          // 46
+    filling<MEDIA_PROFILE_INFO, ONVIF_Media_GetProfile>,  // 10
+    createProfile,                                        // 11 ONVIF_Media_CreateProfile
+    [] { mediaText(ONVIF_Media_GetStreamUri); },          // 12
+    [] { mediaText(ONVIF_Media_GetVideoSources); },       // 13
+    plain<ONVIF_Media_GetVideoSourceConfigurations>,      // 14
+    plain<ONVIF_Media_GetVideoEncoderConfigurations>,     // 15
+    plain<ONVIF_Media_GetAudioSourceConfigurations>,      // 16
+    plain<ONVIF_Media_GetAudioEncoderConfigurations>,     // 17
+    plain<ONVIF_Media_GetVideoAnalyticsConfigurations>,   // 18
+    plain<ONVIF_Media_GetVideoSourceConfiguration>,       // 19
+    plain<ONVIF_Media_GetVideoSourceConfigurationOptions>,      // 20
+    plain<ONVIF_Media_GetCompatibleVideoSourceConfigurations>,  // 21
+    plain<ONVIF_Media_GetCompatibleAudioSourceConfigurations>,  // 22
+    plain<ONVIF_Media_GetCompatibleAudioEncoderConfigurations>, // 23
+    plain<ONVIF_Media_GetMetadataConfiguration>,         // 24
+    plain<ONVIF_Media_GetMetadataConfigurations>,        // 25
+    plain<ONVIF_Media_GetMetadataConfigurationOptions>,  // 26
+    plain<ONVIF_Media_DeleteProfile>,                    // 27
+    plain<ONVIF_Media_AddVideoSourceConfiguration>,      // 28
+    plain<ONVIF_Media_RemoveVideoSourceConfiguration>,   // 29
+    plain<ONVIF_Media_AddVideoEncoderConfiguration>,     // 30
+    plain<ONVIF_Media_RemoveVideoEncoderConfiguration>,  // 31
+    plain<ONVIF_Media_AddAudioSourceConfiguration>,      // 32
+    plain<ONVIF_Media_RemoveAudioSourceConfiguration>,   // 33
+    plain<ONVIF_Media_AddAudioEncoderConfiguration>,     // 34
+    plain<ONVIF_Media_RemoveAudioEncoderConfiguration>,  // 35
+    plain<ONVIF_Media_AddPTZConfig>,                     // 36
+    plain<ONVIF_Media_RemovePTZConfig>,                  // 37
+    plain<ONVIF_Media_StartMulticastStreaming>,          // 38
+    plain<ONVIF_Media_StopMulticastStreaming>,           // 39
+    plain<ONVIF_Media_SetVideoSourceConfiguration>,      // 40 (two replies)
+    plain<ONVIF_Media_SetMetadataConfiguration>,         // 41 (two replies)
+    filling<qzv_VideoEncoderConfigs, ONVIF_Media_GetVideoEncoderConfiguration>,                         // 42
+    filling<qzv_VideoEncoderConfigurationOptions, ONVIF_Media_GetVideoEncoderConfigurationOptions>,     // 43
+    setEncoder,  // 44 ONVIF_Media_SetVideoEncoderConfiguration (four replies)
+    filling<qzv_AudioEncoderConfigs, ONVIF_Media_GetAudioEncoderConfiguration>,                         // 45
+    filling<qzv_AudioEncoderConfigurationOptions, ONVIF_Media_GetAudioEncoderConfigurationOptions>,     // 46
+    plain<ONVIF_PTZ_GetConfigurations>,                                                                 // 47
+    api<CAMERA_URI_INFO, nvc_api_media_get_streamuri>,                                        // 48 (six replies)
+    api<CAMERA_URI_INFO_EXT, nvc_api_media_get_streamuri_ext>,                                // 49
+    api<qzv_VideoInputStreamOptionsExt, nvc_api_media_get_videoencoderconfigurationoptions_ext>,  // 50
+    api<VIDEO_STREAM_MSG_ENC_EXT, nvc_api_media_get_videoencoderconfigs_ext>,                 // 51
+    filling<qzv_VideoCollorConfigs, ONVIF_Imaging_GetColorConfigs>,  // 52 (two replies)
+    filling<qzv_VideoCollorConfigs, ONVIF_Imaging_SetColorConfigs>,  // 53 (three replies)
+    motion<ONVIF_Analytics_GetRules>,                                // 54
+    motion<ONVIF_Analytics_GetAnalyticsModules>,                     // 55
+    motion<ONVIF_Analytics_ModifyRules>,                             // 56
+    motion<ONVIF_Analytics_ModifyAnalyticsModules>,                  // 57
+    motionGrid,  // 58 nvc_api_analytics_set_motion_grid (six replies)
+    api<qzv_VideoCollorConfigs, nvc_api_imaging_get_colorConfigs>,  // 59 (four replies)
+    filling<qzv_AUTO_DETECTION_INFO, ONVIF_Devmgmt_GetDeviceInformation>,  // 60
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetNetworkInterfaces>,  // 61
+    prepared<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkInterfaces, staticAddress>,  // 62
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDefaultGateway>,  // 63
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDefaultGateway>,  // 64
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkDefaultGateway>,  // 65
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDNS>,  // 66
+    prepared<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDNS, staticAddress>,  // 67
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpPort>,  // 68
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpsPort>,  // 69
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetRtspPort>,  // 70
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpPort>,  // 71
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpsPort>,  // 72
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetRtspPort>,  // 73
+    filling<qzv_NTP_Configs, ONVIF_Devmgmt_GetNTP>,  // 74
+    filling<qzv_NTP_Configs, ONVIF_Devmgmt_SetNTP>,  // 75
+    filling<qzv_Zero_Configuration, ONVIF_Devmgmt_GetZeroConfiguration>,  // 76
+    filling<qzv_Zero_Configuration, ONVIF_Devmgmt_SetZeroConfiguration>,  // 77
+    filling<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_GetIPAddressFilter>,  // 78
+    prepared<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_SetIPAddressFilter, filterEntries>,  // 79
+    prepared<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_AddIPAddressFilter, filterEntries>,  // 80
+    prepared<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_RemoveIPAddressFilter, filterEntries>,  // 81
+    filling<qzv_RelayOutput_Configs, ONVIF_Devmgmt_GetRelayOutputs>,  // 82
+    filling<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputSettings>,  // 83
+    filling<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputState>,  // 84
+    filling<DEV_USER_INFOS, ONVIF_Devmgmt_GetUsers>,  // 85
+    filling<DEV_USER_INFO, ONVIF_Devmgmt_CreateUsers>,  // 86
+    filling<DEV_USER_INFO, ONVIF_Devmgmt_SetUser>,  // 87
+    filling<DEV_USER_INFO, ONVIF_Devmgmt_DeleteUsers>,  // 88
+    continuousMove,  // 89
+    plain<ONVIF_PTZ_MoveStop>,  // 90
+    plain<ONVIF_PTZ_GotoPreset>,  // 91
+    filling<qzv_Preset_Info, ONVIF_PTZ_GetPresets>,  // 92
+    filling<qzv_PTZConfigs, ONVIF_PTZ_SetPreset>,  // 93
+    plain<ONVIF_PTZ_RemovePreset>,  // 94
+    filling<PTZ_AUXILIARY_COMMS, ONVIF_PTZ_GetAuxiliaryComms>,  // 95
+    sendAuxiliary,  // 96
 };
 
 }  // namespace
@@ -300,12 +431,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     static bool ready = [] {
+        mm_init("fuzz_nvc_reply");  // the motion grid's cell block
         nvc_onvif_set_test_context_hook(bufferTransport);
         return true;
     }();
     (void)ready;
-    g_data = data + 1;
-    g_size = size - 1;
+    g_next = data + 1;
+    g_left = size - 1;
     kWrappers[data[0] % (sizeof kWrappers / sizeof kWrappers[0])]();
     return 0;
 }

@@ -1,14 +1,17 @@
 // The PTZ and motion pass-throughs hand on exactly their arguments and
 // return the back end's result unchanged: a recording double stands in for
-// every back-end function (nvc_backend.h) and keeps what each call got.
+// every back-end function the pass-throughs call and keeps what each call
+// got.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "client_afreey_ptz.h"
+#include "client_jvt_ptz.h"
+#include "client_psia_ptz.h"
 #include "nvc_api.h"
-#include "nvc_backend.h"
 
 namespace {
 
@@ -28,77 +31,78 @@ int record(const char *function, std::vector<intptr_t> args)
 
 }  // namespace
 
-#define RECORD0(f) \
-    int f(const CAMERA_INFO *c) { return record(#f, {(intptr_t)c}); }
-#define RECORD1(f, A) \
-    int f(const CAMERA_INFO *c, A a) { return record(#f, {(intptr_t)c, (intptr_t)a}); }
-#define RECORD2(f, A, B) \
-    int f(const CAMERA_INFO *c, A a, B b) { return record(#f, {(intptr_t)c, (intptr_t)a, (intptr_t)b}); }
-#define RECORD_ENCODER(f) \
-    int f(PSIA_VIDEO_ENCODER_SET *s) { return record(#f, {(intptr_t)s}); }
+// The back ends, each recording its arguments.
+#define RECORD(f, params, ...) \
+    int f params { return record(#f, {__VA_ARGS__}); }
 
-RECORD1(AFREEY_PTZ_Move_Up, int)
-RECORD1(AFREEY_PTZ_Move_Down, int)
-RECORD1(AFREEY_PTZ_Move_Right, int)
-RECORD1(AFREEY_PTZ_Move_Left, int)
-RECORD1(AFREEY_PTZ_Move_Right_Up, int)
-RECORD1(AFREEY_PTZ_Move_Left_Up, int)
-RECORD1(AFREEY_PTZ_Move_Right_Down, int)
-RECORD1(AFREEY_PTZ_Move_Left_Down, int)
-RECORD1(AFREEY_PTZ_Set_MotionDetect_Param, CAM_MotionDetect_Param *)
-RECORD1(AFREEY_PTZ_Set_MotionDetect_Param_Ev, CAM_MotionDetect_Param *)
-RECORD1(JVT_PTZ_Set_MotionDetect_Param_QIR932M, CAM_MotionDetect_Param *)
-RECORD1(JVT_PTZ_Set_MotionDetect_Param_QOT5936, CAM_MotionDetect_Param *)
-RECORD1(PSIA_PTZ_Move_Up, int)
-RECORD1(PSIA_PTZ_Move_Down, int)
-RECORD1(PSIA_PTZ_Move_Right, int)
-RECORD1(PSIA_PTZ_Move_Left, int)
-RECORD1(PSIA_PTZ_Move_Right_Up, int)
-RECORD1(PSIA_PTZ_Move_Left_Up, int)
-RECORD1(PSIA_PTZ_Move_Right_Down, int)
-RECORD1(PSIA_PTZ_Move_Left_Down, int)
-RECORD0(PSIA_PTZ_Zoom_In)
-RECORD0(PSIA_PTZ_Zoom_Out)
-RECORD0(PSIA_PTZ_Focus_Near)
-RECORD0(PSIA_PTZ_Focus_Far)
-RECORD0(PSIA_PTZ_Comd_Stop)
-RECORD0(PSIA_PTZ_IRIS_Open)
-RECORD0(PSIA_PTZ_IRIS_Close)
-RECORD0(PSIA_PTZ_Preset_Run)
-RECORD0(PSIA_PTZ_Preset_Set)
-RECORD0(PSIA_PTZ_Preset_Clear)
-RECORD0(PSIA_PTZ_Pattern_Set)
-RECORD0(PSIA_PTZ_Pattern_Copmlete)
-RECORD0(PSIA_PTZ_Pattern_Clear)
-RECORD0(PSIA_PTZ_Pattern_Run)
-RECORD0(PSIA_PTZ_Set_AutoPan_Left_Pos)
-RECORD0(PSIA_PTZ_Set_AutoPan_Right_Pos)
-RECORD1(PSIA_PTZ_Get_AutoPan_Param, PTZ_AutoPan_Param *)
-RECORD1(PSIA_PTZ_Set_AutoPan_Param, PTZ_AutoPan_Param *)
-RECORD1(PSIA_PTZ_AutoPan_Run, int)
-RECORD1(PSIA_PTZ_AutoPan_Run_T, int)
-RECORD0(PSIA_PTZ_Get_Tour)
-RECORD1(PSIA_PTZ_Set_Tour, PTZ_Tour_Info *)
-RECORD0(PSIA_PTZ_Tour_Run)
-RECORD0(PSIA_PTZ_Tour_Run_T)
-RECORD1(PSIA_PTZ_Get_AutoTrack, PTZ_AutoTrack_Param *)
-RECORD1(PSIA_PTZ_Set_AutoTrack, PTZ_AutoTrack_Param *)
-RECORD1(PSIA_PTZ_Set_MotionDetect_Param, CAM_MotionDetect_Param *)
-RECORD0(PSIA_PTZ_AutoTrack_StartPoint_Set)
-RECORD0(PSIA_PTZ_AutoTrack_StartPoint_Clear)
-RECORD0(PSIA_PTZ_AutoTrack_StartPoint_Run)
-RECORD0(PSIA_PTZ_Set_AutoTrack_Limit_Up)
-RECORD0(PSIA_PTZ_Set_AutoTrack_Limit_Down)
-RECORD0(PSIA_PTZ_Set_AutoTrack_Limit_Left)
-RECORD0(PSIA_PTZ_Set_AutoTrack_Limit_Right)
-RECORD0(PSIA_PTZ_Set_AutoTrack_Limit_Clear)
-RECORD0(PSIA_PTZ_AutoTrack_On)
-RECORD0(PSIA_PTZ_AutoTrack_Off)
-RECORD1(PSIA_PTZ_AutoTrack_ObjSelect, PTZ_AutoTrack_Select *)
-RECORD_ENCODER(PSIA_Video_Encoder_Set)
-RECORD1(PSIA_QMO_Zoom, int)
-RECORD1(PSIA_QMO_Focus, int)
-RECORD2(PSIA_QMO_10x_Zoom, int, int)
+RECORD(AFREEY_PTZ_Move_Up, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Move_Down, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Move_Right, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Move_Left, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Move_Right_Up, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Move_Left_Up, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Move_Right_Down, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Move_Left_Down, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Set_MotionDetect_Param, (const CAMERA_INFO *c, const CAM_MotionDetect_Param *a),
+        (intptr_t)c, (intptr_t)a)
+RECORD(AFREEY_PTZ_Set_MotionDetect_Param_Ev, (const CAMERA_INFO *c, const CAM_MotionDetect_Param *a),
+        (intptr_t)c, (intptr_t)a)
+RECORD(JVT_PTZ_Set_MotionDetect_Param_QIR932M, (const CAMERA_INFO *c, const CAM_MotionDetect_Param *a),
+        (intptr_t)c, (intptr_t)a)
+RECORD(JVT_PTZ_Set_MotionDetect_Param_QOT5936, (const CAMERA_INFO *c, const CAM_MotionDetect_Param *a),
+        (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Up, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Down, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Right, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Left, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Right_Up, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Left_Up, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Right_Down, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Move_Left_Down, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Zoom_In, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Zoom_Out, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Focus_Near, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Focus_Far, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Comd_Stop, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_IRIS_Open, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_IRIS_Close, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Preset_Run, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Preset_Set, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Preset_Clear, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Pattern_Set, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Pattern_Copmlete, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Pattern_Clear, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Pattern_Run, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_AutoPan_Left_Pos, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_AutoPan_Right_Pos, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Get_AutoPan_Param, (const CAMERA_INFO *c, PTZ_AutoPan_Param *a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Set_AutoPan_Param, (const CAMERA_INFO *c, const PTZ_AutoPan_Param *a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_AutoPan_Run, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_AutoPan_Run_T, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Get_Tour, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_Tour, (const CAMERA_INFO *c, const PTZ_Tour_Info *a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Tour_Run, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Tour_Run_T, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Get_AutoTrack, (const CAMERA_INFO *c, PTZ_AutoTrack_Param *a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Set_AutoTrack, (const CAMERA_INFO *c, const PTZ_AutoTrack_Param *a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_Set_MotionDetect_Param, (const CAMERA_INFO *c, const CAM_MotionDetect_Param *a),
+        (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_PTZ_AutoTrack_StartPoint_Set, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_AutoTrack_StartPoint_Clear, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_AutoTrack_StartPoint_Run, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_AutoTrack_Limit_Up, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_AutoTrack_Limit_Down, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_AutoTrack_Limit_Left, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_AutoTrack_Limit_Right, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_Set_AutoTrack_Limit_Clear, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_AutoTrack_On, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_AutoTrack_Off, (const CAMERA_INFO *c), (intptr_t)c)
+RECORD(PSIA_PTZ_AutoTrack_ObjSelect, (const CAMERA_INFO *c, const PTZ_AutoTrack_Select *a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_Video_Encoder_Set, (const PSIA_VIDEO_ENCODER_SET *c), (intptr_t)c)
+RECORD(PSIA_QMO_Zoom, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_QMO_Focus, (const CAMERA_INFO *c, int a), (intptr_t)c, (intptr_t)a)
+RECORD(PSIA_QMO_10x_Zoom, (const CAMERA_INFO *c, int a, int b), (intptr_t)c, (intptr_t)a, (intptr_t)b)
+#undef RECORD
 
 namespace {
 

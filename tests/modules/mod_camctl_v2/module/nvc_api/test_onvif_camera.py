@@ -22,9 +22,68 @@ EVENTS = "http://www.onvif.org/ver10/events/wsdl"
 WSNT = "http://docs.oasis-open.org/wsn/b-2"
 WSA5 = "http://www.w3.org/2005/08/addressing"
 BW2 = "http://docs.oasis-open.org/wsn/bw-2"
+IMAGING = "http://www.onvif.org/ver20/imaging/wsdl"
+ANALYTICS = "http://www.onvif.org/ver20/analytics/wsdl"
 
 
+PROFILE = "<ProfileToken>profile_1</ProfileToken>"
 TT = 'xmlns:tt="http://www.onvif.org/ver10/schema"'
+MULTICAST = ("<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address>"
+             "</tt:Address><tt:Port>0</tt:Port><tt:TTL>5</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>")
+# Every media operation with a template, and a valid request body of it.
+MEDIA_REQUESTS = {
+    "GetProfile": PROFILE,
+    "CreateProfile": "<Name>new</Name>",
+    "DeleteProfile": PROFILE,
+    "GetStreamUri": ('<StreamSetup %s><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport><tt:Protocol>RTSP</tt:Protocol>'
+                     "</tt:Transport></StreamSetup>%s" % (TT, PROFILE)),
+    "GetVideoSourceConfigurations": "", "GetVideoEncoderConfigurations": "", "GetAudioSourceConfigurations": "",
+    "GetAudioEncoderConfigurations": "", "GetVideoAnalyticsConfigurations": "", "GetMetadataConfigurations": "",
+    "GetVideoSourceConfiguration": "<ConfigurationToken>vsc_1</ConfigurationToken>",
+    "GetVideoSourceConfigurationOptions": "<ConfigurationToken>vsc_1</ConfigurationToken>" + PROFILE,
+    "GetCompatibleVideoSourceConfigurations": PROFILE,
+    "GetCompatibleAudioSourceConfigurations": PROFILE,
+    "GetCompatibleAudioEncoderConfigurations": PROFILE,
+    "GetMetadataConfiguration": "<ConfigurationToken>md_1</ConfigurationToken>",
+    "GetMetadataConfigurationOptions": "<ConfigurationToken>md_1</ConfigurationToken>",
+    "GetVideoEncoderConfiguration": "<ConfigurationToken>venc_1</ConfigurationToken>",
+    "GetVideoEncoderConfigurationOptions": "<ConfigurationToken>venc_1</ConfigurationToken>",
+    "GetAudioEncoderConfiguration": "<ConfigurationToken>aenc_1</ConfigurationToken>",
+    "GetAudioEncoderConfigurationOptions": "<ConfigurationToken>aenc_1</ConfigurationToken>",
+    "StartMulticastStreaming": PROFILE,
+    "StopMulticastStreaming": PROFILE,
+    "SetVideoSourceConfiguration": ('<Configuration %s token="vsc_1"><tt:Name>v</tt:Name><tt:UseCount>1</tt:UseCount>'
+                                    '<tt:SourceToken>vsrc_1</tt:SourceToken><tt:Bounds x="0" y="0" width="8" '
+                                    'height="8"/></Configuration><ForcePersistence>false</ForcePersistence>' % TT),
+    "SetVideoEncoderConfiguration": ('<Configuration %s token="venc_1"><tt:Name>v</tt:Name><tt:UseCount>1</tt:UseCount>'
+                                     "<tt:Encoding>H264</tt:Encoding><tt:Resolution><tt:Width>8</tt:Width><tt:Height>8"
+                                     "</tt:Height></tt:Resolution><tt:Quality>4</tt:Quality>%s<tt:SessionTimeout>PT60S"
+                                     "</tt:SessionTimeout></Configuration><ForcePersistence>true</ForcePersistence>"
+                                     % (TT, MULTICAST)),
+    # Without the SessionTimeout, as the write-back sends it: the one
+    # schema error the fixture accepts.
+    "SetMetadataConfiguration": ('<Configuration %s token="md_1"><tt:Name>m</tt:Name><tt:UseCount>1</tt:UseCount>'
+                                 "%s</Configuration><ForcePersistence>false</ForcePersistence>" % (TT, MULTICAST)),
+}
+SOURCE = "<VideoSourceToken>vsrc_1</VideoSourceToken>"
+IMAGING_REQUESTS = {"GetOptions": SOURCE, "GetImagingSettings": SOURCE,
+                    "SetImagingSettings": SOURCE + '<ImagingSettings><tt:Brightness %s>5</tt:Brightness>'
+                                                   "</ImagingSettings>" % TT}
+ANALYTICS_CONFIG = "<ConfigurationToken>va_1</ConfigurationToken>"
+ANALYTICS_REQUESTS = {
+    "GetRules": ANALYTICS_CONFIG, "GetAnalyticsModules": ANALYTICS_CONFIG,
+    "ModifyRules": ANALYTICS_CONFIG + '<Rule Name="r" Type="tt:CellMotionDetector" %s><tt:Parameters>'
+                                      '<tt:SimpleItem Name="MinCount" Value="5"/></tt:Parameters></Rule>' % TT,
+    "ModifyAnalyticsModules": ANALYTICS_CONFIG + '<AnalyticsModule Name="m" Type="tt:CellMotionEngine" %s>'
+                                                 '<tt:Parameters><tt:ElementItem Name="Layout"><tt:CellLayout '
+                                                 'Columns="22" Rows="18"><tt:Transformation/></tt:CellLayout>'
+                                                 "</tt:ElementItem></tt:Parameters></AnalyticsModule>" % TT,
+}
+for _kind in ("VideoSource", "VideoEncoder", "AudioSource", "AudioEncoder", "PTZ"):
+    MEDIA_REQUESTS["Add%sConfiguration" % _kind] = PROFILE + "<ConfigurationToken>c</ConfigurationToken>"
+    MEDIA_REQUESTS["Remove%sConfiguration" % _kind] = PROFILE
+
+
 # Device and PTZ operations with a valid request body each.
 DEVICE_OPS = {
     "GetNetworkInterfaces": "",
@@ -103,15 +162,18 @@ class Replies(unittest.TestCase):
             (MEDIA, "GetProfiles", "/onvif/media_service"),
             (MEDIA, "GetVideoSources", "/onvif/media_service"),
             (PTZ, "GetConfigurationOptions", "/onvif/ptz_service"),
+            (PTZ, "GetConfigurations", "/onvif/ptz_service"),
             (DEVICE, "GetServices", "/onvif/device_service"),  # no template: a fault
-        ] + [(DEVICE, op, "/onvif/device_service") for op in DEVICE_OPS] + [
+        ] + [(MEDIA, op, "/onvif/media_service") for op in MEDIA_REQUESTS] + [
+            (IMAGING, op, "/onvif/imaging_service") for op in IMAGING_REQUESTS] + [
+            (ANALYTICS, op, "/onvif/analytics_service") for op in ANALYTICS_REQUESTS] + [
+            (DEVICE, op, "/onvif/device_service") for op in DEVICE_OPS] + [
             (PTZ, op, "/onvif/ptz_service") for op in PTZ_OPS]
         schemas = onvif_schema.OnvifSchemas()
         self.assertTrue(schemas.available, "the ONVIF schemas are needed")
-        bodies = {"GetConfigurationOptions": "<ConfigurationToken>c</ConfigurationToken>",
-                  "GetServices": "<IncludeCapability>false</IncludeCapability>"}
-        bodies.update(DEVICE_OPS)
-        bodies.update(PTZ_OPS)
+        bodies = dict(MEDIA_REQUESTS, GetConfigurationOptions="<ConfigurationToken>c</ConfigurationToken>",
+                      GetServices="<IncludeCapability>false</IncludeCapability>", **IMAGING_REQUESTS,
+                      **ANALYTICS_REQUESTS, **DEVICE_OPS, **PTZ_OPS)
         with OnvifCamera() as cam:
             cam.configure(profiles=make_profiles(3))
             for ns, op, path in calls:
@@ -142,6 +204,12 @@ class RequestChecks(unittest.TestCase):
             # Answered by the action (GetServices has no template: a fault).
             ("soapAction of another operation", good, DEVICE + "/GetServices", {}, 400, "soapAction"),
             ("no credentials", good, DEVICE + "/GetCapabilities", {"security": False}, 400, None),
+            # Only the metadata write-back may leave SessionTimeout out.
+            ("SessionTimeout left out elsewhere",
+             '<SetVideoEncoderConfiguration xmlns="%s">%s</SetVideoEncoderConfiguration>'
+             % (MEDIA, MEDIA_REQUESTS["SetVideoEncoderConfiguration"].replace(
+                 "<tt:SessionTimeout>PT60S</tt:SessionTimeout>", "")),
+             MEDIA + "/SetVideoEncoderConfiguration", {}, 200, "SessionTimeout missing"),
         ]
         with OnvifCamera() as cam:
             for name, body, action, opts, status, problem in cases:

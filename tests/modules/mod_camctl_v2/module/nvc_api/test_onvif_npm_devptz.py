@@ -5,7 +5,6 @@ match element by element apart from the listed differences."""
 
 import json
 import os
-import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -14,33 +13,46 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from nvc_testlib import probe  # noqa: E402
 from onvif_camera import OnvifCamera  # noqa: E402
-from test_onvif_npm import EXPECTED_DIFFERENCES as TOKEN_DIFFERENCES, NPM_DIR, differences, shape  # noqa: E402
+from test_onvif_npm import EXPECTED_DIFFERENCES as TOKEN_DIFFERENCES, NPM_DIR, differences, drive, shape  # noqa: E402
 
-# Our calls for each operation, with the values drive.js --devptz gives the npm
-# client.
-OURS = {
-    "GetDeviceInformation": ["camera_auto_detection"],
-    "GetNetworkInterfaces": ["devmgmt_get_networkinterfaces"],
-    "SetNetworkInterfaces": ["devmgmt_set_networkinterfaces", "eType=1", "cIPAddr=127.0.0.1",
-                             "cSubmask=255.0.0.0"],
-    "GetNetworkDefaultGateway": ["devmgmt_get_defaultgateway"],
-    "SetNetworkDefaultGateway": ["devmgmt_set_defaultgateway", "DefaultGatewayCfg.cIPAddr=10.0.0.1"],
-    "GetDNS": ["devmgmt_get_dns"],
-    "SetDNS": ["devmgmt_set_dns", "eType=1", "PrimaryDNSCfg.cIPAddr=10.0.0.53"],
-    "GetNetworkProtocols": ["devmgmt_get_http_port"],
-    "GetNTP": ["devmgmt_get_ntp"],
-    "SetNTP": ["devmgmt_set_ntp", "NtpTpye=2", "cDnsName=ntp.example"],
-    "GetUsers": ["devmgmt_get_users"],
-    "CreateUsers": ["devmgmt_createUsers", "cUserName=guest", "UserLevel=1"],
-    "SetUser": ["devmgmt_setUser", "cUserName=guest", "UserLevel=1"],
-    "DeleteUsers": ["devmgmt_deleteUsers", "cUserName=guest"],
-    "GetPresets": ["ptz_getpreset"],
-    "GotoPreset": ["ptz_gotopreset", "cPresetToken=preset_2"],
-    "SetPreset": ["ptz_setpreset", "cPresetName=Door"],
-    "RemovePreset": ["ptz_removepreset", "cPresetToken=preset_2"],
-    "ContinuousMove": ["ptz", "init", "moveright@pt=0.5:0"],
-    "Stop": ["ptz", "init", "movestop"],
-}
+PROFILE = {"profileToken": "profile_1"}
+USER = {"username": "guest", "password": "pw", "userLevel": "Operator"}
+# Per operation: the npm client's method and argument, and our nvc_probe
+# call with the same values.
+CALLS = [
+    ("GetDeviceInformation", "getDeviceInformation", None, ["camera_auto_detection"]),
+    ("GetNetworkInterfaces", "getNetworkInterfaces", None, ["devmgmt_get_networkinterfaces"]),
+    ("GetNetworkDefaultGateway", "getNetworkDefaultGateway", None, ["devmgmt_get_defaultgateway"]),
+    ("SetNetworkDefaultGateway", "setNetworkDefaultGateway", {"IPv4Address": "10.0.0.1"},
+     ["devmgmt_set_defaultgateway", "DefaultGatewayCfg.cIPAddr=10.0.0.1"]),
+    ("GetDNS", "getDNS", None, ["devmgmt_get_dns"]),
+    ("SetDNS", "setDNS", {"fromDHCP": False, "DNSManual": [{"type": "IPv4", "IPv4Address": "10.0.0.53"},
+                                                           {"type": "IPv4", "IPv4Address": "0.0.0.0"}]},
+     ["devmgmt_set_dns", "eType=1", "PrimaryDNSCfg.cIPAddr=10.0.0.53"]),
+    ("GetNetworkProtocols", "getNetworkProtocols", None, ["devmgmt_get_http_port"]),
+    ("GetNTP", "getNTP", None, ["devmgmt_get_ntp"]),
+    ("SetNTP", "setNTP", {"fromDHCP": False, "NTPManual": [{"type": "DNS", "DNSname": "ntp.example"}]},
+     ["devmgmt_set_ntp", "NtpTpye=2", "cDnsName=ntp.example"]),
+    ("GetUsers", "getUsers", None, ["devmgmt_get_users"]),
+    ("CreateUsers", "createUsers", [USER], ["devmgmt_createUsers", "cUserName=guest", "UserLevel=1"]),
+    ("SetUser", "setUsers", [USER], ["devmgmt_setUser", "cUserName=guest", "UserLevel=1"]),
+    ("DeleteUsers", "deleteUsers", ["guest"], ["devmgmt_deleteUsers", "cUserName=guest"]),
+    ("GetPresets", "getPresets", PROFILE, ["ptz_getpreset"]),
+    ("GotoPreset", "gotoPreset", dict(PROFILE, preset="preset_2"), ["ptz_gotopreset", "cPresetToken=preset_2"]),
+    ("SetPreset", "setPreset", dict(PROFILE, presetName="Door"), ["ptz_setpreset", "cPresetName=Door"]),
+    ("RemovePreset", "removePreset", dict(PROFILE, presetToken="preset_2"),
+     ["ptz_removepreset", "cPresetToken=preset_2"]),
+    ("ContinuousMove", "continuousMove", dict(PROFILE, x=0.5, y=0, onlySendPanTilt=True),
+     ["ptz", "init", "moveright@pt=0.5:0"]),
+    ("Stop", "stop", dict(PROFILE, panTilt=True, zoom=True), ["ptz", "init", "movestop"]),
+    # Last, and to the address it already has: the client goes on at the
+    # address it sets.
+    ("SetNetworkInterfaces", "setNetworkInterfaces",
+     {"interfaceToken": "eth0", "networkInterface": {"enabled": True, "IPv4": {
+         "enabled": True, "manual": {"address": "127.0.0.1", "prefixLength": 8}, "DHCP": False}}},
+     ["devmgmt_set_networkinterfaces", "eType=1", "cIPAddr=127.0.0.1", "cSubmask=255.0.0.0"]),
+]
+OURS = {op: args for op, _, _, args in CALLS}
 # (The npm client's sendAuxiliaryCommand is the device service's operation,
 # ours the PTZ service's: not compared.)
 
@@ -81,15 +93,6 @@ def compare(ours, theirs):
     return out + compare(strip(ours), strip(theirs))
 
 
-def drive(cam):
-    cmd = ["node", os.path.join(NPM_DIR, "drive.js"), "--host", cam.host, "--port", str(cam.port),
-           "--user", "admin", "--password", "secret", "--devptz"]
-    p = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
-    if p.returncode != 0:
-        raise AssertionError("drive.js --devptz failed: %s %s" % (p.stdout, p.stderr))
-    return json.loads(p.stdout.strip().splitlines()[-1])
-
-
 class NpmPeer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -99,9 +102,9 @@ class NpmPeer(unittest.TestCase):
     def test_requests_match_ours_element_by_element(self):
         env = dict(os.environ, NVC_PROBE_ACCOUNT_PASSWORD="pw")
         with OnvifCamera() as cam:
-            out = drive(cam)
+            out = drive(cam, "--calls", json.dumps([[method, arg] for _, method, arg, _ in CALLS]))
             self.assertIsNone(out["error"])
-            self.assertEqual(out["calls"], {op: None for op in OURS}, out)
+            self.assertEqual(out["callErrors"], [None] * len(CALLS), out)
             theirs = {r["operation"]: r for r in cam.requests() if r.get("operation") in OURS}
             for r in theirs.values():
                 self.assertEqual(r["problems"], [], r["op"])

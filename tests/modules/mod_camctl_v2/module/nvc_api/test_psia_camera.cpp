@@ -28,25 +28,6 @@ double secondsSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::string stdoutOf(const std::function<void()> &run)
-{
-    testing::internal::CaptureStdout();
-    run();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-std::string bodyOf(const std::string &request)
-{
-    size_t at = request.find("\n\n");
-    return at == std::string::npos ? "" : request.substr(at + 2);
-}
-
-std::string requestLine(const std::string &request)
-{
-    return request.substr(0, request.find('\n') + 1);
-}
-
 class PsiaHelpers : public PsiaCameraTest {
 protected:
     // Only the sentinel request, made last, reached the camera: any earlier
@@ -62,21 +43,7 @@ protected:
     }
 };
 
-class PsiaOperations : public PsiaCameraTest {
-protected:
-    void SetUp() override
-    {
-        PsiaCameraTest::SetUp();
-        clearCapturedLogs();
-    }
-    // The one connection an operation made.
-    PsiaConnection only()
-    {
-        std::vector<PsiaConnection> conns = cam_->connections(1);
-        EXPECT_EQ(conns.size(), 1u);
-        return conns.empty() ? PsiaConnection() : conns[0];
-    }
-};
+class PsiaOperations : public PsiaClientTest {};
 
 // ---- Addresses ----
 
