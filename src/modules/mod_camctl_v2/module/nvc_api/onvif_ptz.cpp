@@ -160,19 +160,28 @@ int ONVIF_PTZ_MoveHome(CAMERA_INFO *, qzv_ONVIF_Infos *)
     return 0;
 }
 
-int ONVIF_PTZ_GotoPreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
+namespace {
+
+// GotoPreset and RemovePreset: profile cProfileToken, preset cPresetToken,
+// nothing read back (GotoPreset sends no Speed).
+template <typename Req, typename Resp>
+int presetRequest(CAMERA_INFO *cam, qzv_ONVIF_Infos *info, NvcSoapCall<Req, Resp> send, const char *wrapper)
 {
-    if (!pCamInfo || !pOnvifInfo)
+    if (!cam || !info)
         return -1;
     NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
-    struct _tptz__GotoPreset req;
-    struct _tptz__GotoPresetResponse resp;
-    req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
-    req.PresetToken = call.text(pOnvifInfo->cPresetToken, sizeof pOnvifInfo->cPresetToken);
-    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
-                           soap_call___tptz__GotoPreset, &req, &resp))
-        return -2;
-    return 0;
+    Req req;
+    Resp resp;
+    req.ProfileToken = call.text(info->cProfileToken, sizeof info->cProfileToken);
+    req.PresetToken = call.text(info->cPresetToken, sizeof info->cPresetToken);
+    return nvc_onvif_exchange(call, wrapper, cam, info->cServicePath, send, &req, &resp) ? -2 : 0;
+}
+
+}  // namespace
+
+int ONVIF_PTZ_GotoPreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
+{
+    return presetRequest(pCamInfo, pOnvifInfo, soap_call___tptz__GotoPreset, __func__);
 }
 
 int ONVIF_PTZ_GetPresets(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_Preset_Info *presetInfo)
@@ -218,17 +227,7 @@ int ONVIF_PTZ_SetPreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_
 
 int ONVIF_PTZ_RemovePreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
 {
-    if (!pCamInfo || !pOnvifInfo)
-        return -1;
-    NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
-    struct _tptz__RemovePreset req;
-    struct _tptz__RemovePresetResponse resp;
-    req.ProfileToken = call.text(pOnvifInfo->cProfileToken, sizeof pOnvifInfo->cProfileToken);
-    req.PresetToken = call.text(pOnvifInfo->cPresetToken, sizeof pOnvifInfo->cPresetToken);
-    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath,
-                           soap_call___tptz__RemovePreset, &req, &resp))
-        return -2;
-    return 0;
+    return presetRequest(pCamInfo, pOnvifInfo, soap_call___tptz__RemovePreset, __func__);
 }
 
 int ONVIF_PTZ_GetAuxiliaryComms(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, PTZ_AUXILIARY_COMMS *pAuxComms)
