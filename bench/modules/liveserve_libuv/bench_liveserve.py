@@ -13,9 +13,10 @@ server's CPU seconds per viewer-minute (of the viewers it served; the share
 spent in the kernel, which on loopback includes the viewers' receiving), the
 viewers that received every RTP packet (no sequence gap) and those it refused
 (a full session table), and for mod_liveserve the latency from the frame
-notice on the bus to the first RTP packet of that frame at a viewer (the
-median over viewers of each viewer's median, and the mean and 99th percentile
-of the first viewer); then the ratios of the two servers. With --callgrind,
+notice on the bus to the first RTP packet of that frame at a viewer, by the
+kernel's receive time of that packet (the median over viewers of each
+viewer's median, and the mean and 99th percentile of the first viewer); then
+the ratios of the two servers. With --callgrind,
 mod_liveserve runs under valgrind and each run prints its instructions (user
 space) per RTP packet the viewers received instead of the latency. Then the
 memory an idle connection costs: RSS per connection with --idle N
