@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -51,22 +52,46 @@ def program(name):
     return os.path.join(bin_dir(), name)
 
 
-_seq = 0
+# Key offsets of the systems this process has open. Keys are only unique
+# across processes through the pid (live processes never share one), and
+# within the process through this table: an offset is never handed out twice
+# while its system is open, also when threads make systems at once.
+_slots_lock = threading.Lock()
+_slots_open = set()
+SLOTS_PER_PROCESS = 48
+
+
+def _claim_slot():
+    with _slots_lock:
+        for slot in range(SLOTS_PER_PROCESS):
+            if slot not in _slots_open:
+                _slots_open.add(slot)
+                return slot
+    raise RuntimeError("more than %d private systems open at once in one process" % SLOTS_PER_PROCESS)
+
+
+def _slot_offset(slot):
+    # Apart from ZurTestEnv's range (0x1000000 + pid * 64) and the demo's
+    # (0x20000000 + pid * 4) for any pid: 16 offsets in each of 3 bands, all
+    # within int range. Every offset is a multiple of 4, so no system's key
+    # 200 + offset is another's 5002 + offset (4802 is not a multiple of 4).
+    return 0x40000000 + (slot // 16) * 0x10000000 + os.getpid() * 64 + (slot % 16) * 4
 
 
 class PrivateSystem:
     def __init__(self, key_offset=None):
-        global _seq
         self.root = tempfile.mkdtemp(prefix="zurtest.")
         for d in ("tmp", "var/log", "zur", "dev"):
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        self._slot = None
         if key_offset is None:
-            # Apart from ZurTestEnv's range (0x1000000 + pid * 64) for any pid.
-            # 8 systems per pid slot, 3 slots: 24 distinct offsets per process, all
-            # within int range and apart from the C++ helper's 0x1000000 range.
-            key_offset = 0x40000000 + (_seq // 8 % 3) * 0x10000000 + os.getpid() * 64 + (_seq % 8) * 8
-            _seq += 1
+            self._slot = _claim_slot()
+            key_offset = _slot_offset(self._slot)
         self.key_offset = key_offset
+        if self._slot is not None:
+            # Segments under these keys can only be left by a killed process
+            # that had this pid before: they are not this system's.
+            self.remove_segments()
         self.environ = dict(os.environ)
         self.environ["ZUR_ROOT"] = self.root
         self.environ["ZUR_SHM_KEY_OFFSET"] = str(key_offset)
@@ -140,6 +165,10 @@ class PrivateSystem:
         self.procs = []
         self.remove_segments()
         shutil.rmtree(self.root, ignore_errors=True)
+        if self._slot is not None:
+            with _slots_lock:
+                _slots_open.discard(self._slot)
+            self._slot = None
 
     def __enter__(self):
         return self

@@ -6,7 +6,6 @@ and the raw files, decoded by ffmpeg.
     check_delivery(testcase, run, "h264")
 """
 import ctypes
-import itertools
 import os
 import struct
 import subprocess
@@ -71,17 +70,12 @@ def read_segment(key, offset, size):
         libc.shmdt(addr)
 
 
-_runs = itertools.count()
-
-
 class ProbeRun:
     """One rtspc_probe run in its own private system with a fake bus daemon."""
 
     def __init__(self, url, connect_type, seconds=3, user=None, password=None, eid=7, stream=0, extra=(),
                  clock_file=False, namespace_ok=True):
-        # Many runs at once: each gets keys of its own (PrivateSystem's own
-        # choice repeats after eight).
-        self.env = zurenv.PrivateSystem(key_offset=0x48000000 + (os.getpid() % 4096) * 4096 + next(_runs) * 2)
+        self.env = zurenv.PrivateSystem()
         with open(self.env.path("/zur/DeviceInfo.xml"), "w") as f:
             f.write(device_info())
         self.bus = w.FakeBusDaemon(self.env.path("/tmp/simple_bus.sock"))
