@@ -1,7 +1,7 @@
 """Recorded playback end to end: vorx, mod_liveserve and the playback
 stand-in (MODULE_MAIN's side of the exchange and the playback module),
 feeding a one-minute recorded clip (H.264 and G.711, written with recdata)
-through the remote-playback area. Real viewers (ffmpeg, gst-launch-1.0
+through the remote-playback area. Real viewers (ffmpeg, GStreamer's
 rtspsrc) over TCP and UDP, a viewer that speaks RTSP itself for the exact
 answers and the RTP times, the web client's commands through
 MAIN_LVSV_PLAYBACK_CONTROL, and the releases with the clock moved."""

@@ -1,7 +1,7 @@
 """The live road through the whole system: a gst-rtsp-server camera (H.264
 with PCMU), mod_feedpull pulling it into shared memory, the bus daemon with
 main_standin re-addressing the frame notices to mod_liveserve, and real
-viewers of mod_liveserve: {ffmpeg, gst-launch-1.0 rtspsrc, VLC as nobody}
+viewers of mod_liveserve: {ffmpeg, GStreamer's rtspsrc, VLC as nobody}
 x {UDP, TCP, RTSP over HTTP} x {no account, Digest}; multicast inside the
 namespace runner (argument SystemMulticast)."""
 
