@@ -113,7 +113,10 @@ class Fixture(unittest.TestCase):
                 self.addCleanup(run.close)
                 self.assertTrue(run.wait_output("status 1 start"))
                 self.assertTrue(cam.wait_for(lambda: len(cam.sent_video) >= 8))
-                time.sleep(0.5)
+                # The probe has had packets (it announced a frame) before the first check looks.
+                with run.bus.cond:
+                    self.assertTrue(run.bus.cond.wait_for(lambda: any(
+                        m.msg_id == rc.FDPL_MAIN_VIDEO_RECEIVED for _, m in run.bus.messages), 20))
                 run.advance_clock(11)   # first check: packets came, so it goes on
                 time.sleep(1.5)
                 self.assertIsNone(run.proc.poll(), run.output()[-1500:])
@@ -270,7 +273,12 @@ class Fixture(unittest.TestCase):
                 run.advance_clock(21)
                 self.assertTrue(run.wait_output("Send rtcp packet"))
                 self.assertTrue(cam.wait_for(lambda: any(r.startswith("GET_PARAMETER") for r in cam.requests)))
-                time.sleep(1.0)
+                if t == "HTTP":
+                    time.sleep(1.0)  # a report would be here by now
+                else:
+                    # One report on the video track's channel (TCP), one to each RTCP port (UDP).
+                    want_n = 1 if t == "TCP" else len(cam.udp)
+                    self.assertTrue(cam.wait_for(lambda: len(cam.rtcp) >= want_n), self.reports(cam))
                 got = self.reports(cam)
                 if t == "HTTP":
                     self.assertEqual(got, [], "no reports with the HTTP connect type")
