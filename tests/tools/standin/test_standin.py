@@ -136,7 +136,8 @@ class StandinTest(unittest.TestCase):
                 time.sleep(0.1)
         self.addCleanup(c.close)
         c.register(32, "FDPL")
-        time.sleep(0.5)
+        # The stand-in is back on the bus once the daemon has its registration.
+        self.assertTrue(self.env.wait_for_output(self.vorx, "module 1 (MAIN) registered."), self.env.output(self.vorx))
         c.send(32, 1, w.DIAG_MAIN_PROCESS_RESTART, restart_notice("mod_feedpull"))
         m = c.recv_until(lambda m: m.msg_id == 0x2101, 10)
         self.assertIsNotNone(m, self.env.output(self.standin))
