@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "mod_common.h"
+#include "sigpipe_note.h"
 
 namespace {
 
@@ -93,11 +94,8 @@ void safeLog(int line, const char *text)
 
 void common_sigHandler(int sig)
 {
-    int savedErrno = errno;
     if (sig == SIGPIPE) {
-        static const char msg[] = "Signal 13(write to broken pipe) triggered.\n";
-        writeAll(STDERR_FILENO, msg, sizeof(msg) - 1);
-        errno = savedErrno;
+        zur_notePipeSignal();
         return;
     }
     SafeText t;

@@ -10,6 +10,7 @@
 
 #include "brevantis.h"
 #include "router.h"
+#include "sigpipe_note.h"
 #include "simple_bus.h"
 #include "vorx_log.h"
 #include "zur_path.h"
@@ -19,9 +20,7 @@
 static void sig_handler(int sig)
 {
     if (sig == SIGPIPE) {
-        static const char text[] = "Signal 13(write to broken pipe) triggered.\n";
-        ssize_t w = write(STDERR_FILENO, text, sizeof text - 1);
-        (void)w;
+        zur_notePipeSignal();
         return;
     }
     vorx_logSignal(__FILE__, __func__, __LINE__, sig);
