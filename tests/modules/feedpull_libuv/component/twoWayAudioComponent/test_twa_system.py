@@ -84,7 +84,7 @@ class TwaSystem:
         self.vorx = self.env.spawn("vorx", "-d", "2")
         if not self.env.wait_for_path("/tmp/simple_bus.sock", 10):
             raise RuntimeError("vorx did not listen: " + self.env.output(self.vorx))
-        self.main = w.BusClient(self.env.path("/tmp/simple_bus.sock"))
+        self.main = w.connect_bus(self.env.path("/tmp/simple_bus.sock"))
         self.main.register(1, "MAIN")
         self.lock = threading.Lock()
         self.messages = []
