@@ -2,11 +2,13 @@
 the frame notices on the (fake) bus, the blocks in the private frame ring,
 and the raw files, decoded by ffmpeg.
 
-    run = probe_run(url, "TCP", seconds=3, user=..., password=...)
+    run = ProbeRun(url, "TCP", seconds=60, user=..., password=...)
+    run.finish_when(lambda video, audio: video >= 10)   # or run.wait() for its time limit
     check_delivery(testcase, run, "h264")
 """
 import ctypes
 import os
+import signal
 import struct
 import subprocess
 import time
@@ -115,6 +117,22 @@ class ProbeRun:
 
     def output(self):
         return self.env.output(self.proc)
+
+    def finish_when(self, pred, timeout=60):
+        """Ends the run as its time limit would (status 0 when the stream
+        plays) once pred(video, audio) holds for the frame notices on the bus
+        so far, or returns when the probe ended by itself; the exit status."""
+        ids = (FDPL_MAIN_VIDEO_RECEIVED, FDPL_MAIN_AUDIO_RECEIVED)
+        deadline = time.monotonic() + timeout
+        with self.bus.cond:
+            while self.proc.poll() is None and time.monotonic() < deadline:
+                counts = [sum(1 for _, m in self.bus.messages if m.msg_id == i) for i in ids]
+                if pred(*counts):
+                    break
+                self.bus.cond.wait(0.1)
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        return self.wait(timeout)
 
     def notices(self, timeout=5.0):
         """The frame notices the probe sent on the bus, in order."""
