@@ -10,6 +10,7 @@ import zurwire
 from vorxproc import VorxProcess, write_file
 
 CMD_ECHO, ECHO_REPLY = 0x7E01, 0x7E81
+ROUTINE_NOTICE = 0x7E07  # the example module sends it once, from its first routine call
 PAYLOAD41 = bytes(range(7, 48))
 
 DEVICE_INFO = ('<?xml version="1.0" encoding="UTF-8"?>\n<DEVICE_INFO><MODEL_NAME>TEST</MODEL_NAME>'
@@ -79,6 +80,10 @@ class Direct(WithModules):
 
     def test_fatal_signal_unregisters(self):
         p = self.module(32, "FDPL")
+        # The handler writes the unregistration only while nothing is queued
+        # on the bus socket: the module's start-up messages are through first.
+        seen = set()
+        self.from_main(lambda m: seen.add(m.msg_id) or {zurwire.DIAG_MAIN_PROCESS_RESTART, ROUTINE_NOTICE} <= seen)
         start = self.vorx.mark()
         p.send_signal(signal.SIGTERM)
         p.wait(timeout=10)
