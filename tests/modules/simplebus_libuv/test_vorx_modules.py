@@ -10,7 +10,6 @@ import zurwire
 from vorxproc import VorxProcess, write_file
 
 CMD_ECHO, ECHO_REPLY = 0x7E01, 0x7E81
-ROUTINE_NOTICE = 0x7E07  # the example module sends it once, from its first routine call
 PAYLOAD41 = bytes(range(7, 48))
 
 DEVICE_INFO = ('<?xml version="1.0" encoding="UTF-8"?>\n<DEVICE_INFO><MODEL_NAME>TEST</MODEL_NAME>'
@@ -46,13 +45,13 @@ class WithModules(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(self.vorx.stop(), 1, self.vorx.output())
 
-    def module(self, module_id, name):
+    def module(self, module_id, name, *args):
         environ = dict(self.env.environ)
         environ["ZUR_EXAMPLE_MODULE_ID"] = str(module_id)
         environ["ZUR_EXAMPLE_MODULE_NAME"] = name
         environ["ZUR_EXAMPLE_PROCESS_NAME"] = process_name(module_id)
         start = self.vorx.mark()
-        p = self.env.spawn("mod_example", env=environ)
+        p = self.env.spawn("mod_example", *args, env=environ)
         self.assertIsNotNone(self.vorx.wait_line("module %d (%s) registered." % (module_id, name), start=start),
                              self.vorx.output())
         return p
@@ -79,11 +78,12 @@ class Direct(WithModules):
         self.assertEqual((reply.src, reply.dst, reply.payload), (32, 1, PAYLOAD41))
 
     def test_fatal_signal_unregisters(self):
-        p = self.module(32, "FDPL")
-        # The handler writes the unregistration only while nothing is queued
-        # on the bus socket: the module's start-up messages are through first.
-        seen = set()
-        self.from_main(lambda m: seen.add(m.msg_id) or {zurwire.DIAG_MAIN_PROCESS_RESTART, ROUTINE_NOTICE} <= seen)
+        p = self.module(32, "FDPL", "-d", "3")
+        # The handler writes the unregistration only while no write of the
+        # module is under way: its last one, the routine notice, has returned
+        # (and is logged) first. That the notice reached main says less: the
+        # module may not be back from its write call yet.
+        self.assertTrue(self.env.wait_for_output(p, "routine notice sent: "), self.env.output(p))
         start = self.vorx.mark()
         p.send_signal(signal.SIGTERM)
         p.wait(timeout=10)
