@@ -75,7 +75,8 @@ class StreamTest(FeedpullCase):
         self.s.lvsv.recv_until(complete, 30)
         video = [parse_notice(m.payload) for m in got if m.msg_id == MAIN_LVSV_VIDEO_DATA]
         audio = [parse_notice(m.payload) for m in got if m.msg_id == MAIN_LVSV_AUDIO_DATA]
-        self.assertTrue(video and audio, "video %d, audio %d\n%s" % (len(video), len(audio), self.s.fdpl_output()[-3000:]))
+        self.assertTrue(video and audio, "video %d, audio %d\n%s\n---- camera (%s)\n%s" % (
+            len(video), len(audio), self.s.fdpl_output()[-3000:], cam.proc.poll(), self.s.env.output(cam.proc)[-3000:]))
         for m in got:
             self.assertEqual(m.src, 1)
             self.assertEqual(m.data_len, 41)
