@@ -12,6 +12,7 @@ root (a pipe nobody reads would stall a module that logs a lot); pass
 stdout=subprocess.PIPE to spawn for a pipe instead.
 """
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -70,6 +71,18 @@ def _claim_slot():
     raise RuntimeError("more than %d private systems open at once in one process" % SLOTS_PER_PROCESS)
 
 
+# Systems not closed yet: closed when the interpreter ends, so that a set-up
+# that failed before its clean-up was armed leaves no process, folder or
+# segment behind (a crash is tests/support/reap's to clean up).
+_open_systems = set()
+
+
+@atexit.register
+def _close_open_systems():
+    for system in list(_open_systems):
+        system.close()
+
+
 def _slot_offset(slot):
     # Apart from ZurTestEnv's range (0x1000000 + pid * 64) and the demo's
     # (0x20000000 + pid * 4) for any pid: 16 offsets in each of 3 bands, all
@@ -96,6 +109,7 @@ class PrivateSystem:
         self.environ["ZUR_ROOT"] = self.root
         self.environ["ZUR_SHM_KEY_OFFSET"] = str(key_offset)
         self.procs = []
+        _open_systems.add(self)
 
     def path(self, abs_path):
         return self.root + abs_path
@@ -169,6 +183,7 @@ class PrivateSystem:
             with _slots_lock:
                 _slots_open.discard(self._slot)
             self._slot = None
+        _open_systems.discard(self)
 
     def __enter__(self):
         return self
