@@ -46,7 +46,9 @@ class Road:
             while ready not in self.s.standin_output() and time.monotonic() < deadline:
                 time.sleep(0.1)
             if ready not in self.s.standin_output():
-                raise AssertionError("the stream never got ready:\n" + self.s.env.output(self.s.liveserve)[-3000:])
+                raise AssertionError("the stream never got ready:\n%s\n---- mod_feedpull\n%s\n---- camera (%s)\n%s" % (
+                    self.s.env.output(self.s.liveserve)[-3000:], self.s.fdpl_output()[-3000:], self.cam.proc.poll(),
+                    self.s.env.output(self.cam.proc)[-2000:]))
         except Exception:
             self.s.close()
             raise
