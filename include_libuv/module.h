@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <ctime>
+#ifdef ZUR_MODCOMMON_THREAD
+#include <pthread.h>
+#include <sys/time.h>
+#endif
 
 #include "simple_bus_extern.h"
 #include "type.h"
@@ -72,6 +76,8 @@ extern const char moduleNameList[MODULE_MAX_NUM][MODULE_NAME_LEN];
 #define EVENT_SLOT_NUM 10
 #define EVENT_SLOT_DATA_LEN 512
 #define MODULE_PROGRESS_NAME_LEN 64
+// Threads the thread build's watchdog can watch.
+#define MAX_THREAD_WATCHDOG 32
 
 // The firmware's common block (key 200). This system only attaches it, so
 // its inner layout stays with the sibling modules that use it.
@@ -110,11 +116,30 @@ typedef struct {
     const char *moduleName;  // "FDPL", "LVSV", "MOD_DIAG", "NVC": start line, level file, bus name, pool owner
     char progressName[MODULE_PROGRESS_NAME_LEN];  // first command-line word, at most 63 characters
     MODULE_ID moduleID;
+#ifdef ZUR_MODCOMMON_THREAD
+    // The thread build's own fields (zur_modcommon_thread defines
+    // ZUR_MODCOMMON_THREAD for itself and for every target that links it).
+    // Fields that several threads touch are read and written only with
+    // __atomic builtins, through the framework.
+    int vorxSockFd;  // bus socket; -1 = not connected (reconnect pending)
+#endif
     int diagFifoFd;  // log collector connection; -1 (or 0) = not connected
     int debugMode;   // 0..4
     int noSigHandler;
+#ifdef ZUR_MODCOMMON_THREAD
+    int errCnt;                  // bad headers received in a row (receive loop only)
+    UINT8 watchDogThreadNum;     // watched threads
+    int mainTaskId;              // watchdog index of the main loop, -1 = not watched
+    int backgroundId, routineId, exceptionId;  // -1: the task threads are not watched
+    struct timeval watchDogTime[MAX_THREAD_WATCHDOG];  // monotonic; the watchdog thread's own
+    UINT8 threadWatchDog[MAX_THREAD_WATCHDOG];         // set by a watched thread, cleared by the watchdog
+    unsigned wdMsgId;            // message ID in the main loop's handler, 0xFFFFFFFF when none
+#endif
     SHARED_MEMORY_COMMON *gSharedMemoryCom;
     UINT8 *gpRawDataBuffer;
+#ifdef ZUR_MODCOMMON_THREAD
+    pthread_t routineTaskThreadId, backgroundThreadId, exceptionThreadId, watchdogThreaId;
+#endif
 
     int mainTaskTVSec, mainTaskTVUsec;
     int routineTaskTVSec, routineTaskTVUsec;

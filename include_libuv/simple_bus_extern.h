@@ -11,6 +11,11 @@
 // Source ID of messages injected by the daemon's emitter; forwarded unchecked.
 #define MODULE_VORX_EMITTER 0xA7A7
 #define SIMPLE_BUS_SOCKPATH "/tmp/simple_bus.sock"
+// Load-test switch files: the daemon picks the matching test routing table,
+// a module of the thread build turns into a load generator or sink.
+#define BENCHMARK1_FILE "/tmp/benchmark1"
+#define BENCHMARK2_FILE "/tmp/benchmark2"
+#define BENCHMARK3_FILE "/tmp/benchmark3"
 
 typedef struct __attribute__((packed)) {
     int32_t srcModuleID;

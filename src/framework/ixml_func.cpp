@@ -1,5 +1,6 @@
 #include "ixml_func.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,117 @@ const char *nodeText(IXML_Node *node)
     return ixmlNode_getNodeValue(child);
 }
 
+bool nameStart(char c)
+{
+    return isalpha((unsigned char)c) || c == '_' || c == ':' || (unsigned char)c >= 0x80;
+}
+
+// Skips a construct that holds no element: a comment, CDATA section or
+// processing instruction (with a target name). Returns the character after
+// it, or NULL when it does not end or is none of them: a document type
+// too, since no document of this system has one and the library's
+// handling of them is where it leaks.
+const char *skipSpecial(const char *p)
+{
+    static const struct {
+        const char *open;
+        const char *close;
+    } kinds[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    for (auto &k : kinds) {
+        size_t n = strlen(k.open);
+        if (strncmp(p, k.open, n) == 0) {
+            if (k.open[1] == '?' && !nameStart(p[2]))
+                return nullptr;
+            // The library ends "<!-->" and "<!--->" where they start.
+            if (k.open[2] == '-' && (p[4] == '>' || (p[4] == '-' && p[5] == '>')))
+                return nullptr;
+            // A comment holds no "--" before its end.
+            const char *end = strstr(p + n, k.open[2] == '-' ? "--" : k.close);
+            if (end && k.open[2] == '-' && end[2] != '>')
+                return nullptr;
+            return end ? end + strlen(k.close) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Past a reference (&name; &#digits; &#xhex;), or NULL when it does not
+// end with ";".
+const char *skipReference(const char *p)
+{
+    const char *q = p + 1;
+    const char *start;
+    if (*q == '#') {
+        bool hex = *++q == 'x';
+        start = q += hex;
+        while (hex ? isxdigit((unsigned char)*q) : isdigit((unsigned char)*q))
+            q++;
+    } else {
+        start = q;
+        while (isalnum((unsigned char)*q) || *q == '_' || *q == ':' || *q == '-' || *q == '.' ||
+               (unsigned char)*q >= 0x80)
+            q++;
+    }
+    return q > start && *q == ';' ? q + 1 : nullptr;
+}
+
+// The structure of a text before the parser sees it. libixml reads past
+// the end of its copy of a text that stops inside a tag, a construct or a
+// reference (a crash on some lengths), and leaks a node for text after the
+// root element (about 120 bytes a time, so a peer sending it again and
+// again grows the process). Such texts are never well-formed: true only
+// when every tag, comment, CDATA section, processing instruction and
+// reference ends, the elements balance, no document type is declared, and
+// nothing but blanks, comments and processing instructions follows the
+// root. Names and everything else are left to the library.
+bool markupComplete(const char *text)
+{
+    int depth = 0;
+    bool rootDone = false;
+    for (const char *p = text; *p;) {
+        if (rootDone && isspace((unsigned char)*p)) {
+            p++;
+        } else if (rootDone && strncmp(p, "<!--", 4) != 0 && strncmp(p, "<?", 2) != 0) {
+            return false;
+        } else if (*p == '&') {
+            if (!(p = skipReference(p)))
+                return false;
+        } else if (*p != '<') {
+            p++;
+        } else if (p[1] == '!' || p[1] == '?') {
+            if (!(p = skipSpecial(p)))
+                return false;
+        } else {
+            bool endTag = p[1] == '/';
+            const char *q = p + 1;
+            char quote = 0;
+            while (*q && (quote || *q != '>')) {
+                // Not even a quoted value holds a "<".
+                if (*q == '<')
+                    return false;
+                if (*q == '&') {
+                    if (!(q = skipReference(q)))
+                        return false;
+                    continue;
+                }
+                if (quote)
+                    quote = *q == quote ? 0 : quote;
+                else if (*q == '"' || *q == '\'')
+                    quote = *q;
+                q++;
+            }
+            if (!*q)
+                return false;
+            depth += endTag ? -1 : q[-1] == '/' ? 0 : 1;
+            if (depth < 0)
+                return false;
+            rootDone = depth == 0;
+            p = q + 1;
+        }
+    }
+    return rootDone;
+}
+
 }  // namespace
 
 const char *xml_error_name(int code)
@@ -98,7 +210,9 @@ int xmlinit(const char *text, int length, IXML_Node **root)
     if (idx < 0)
         return -1;
     IXML_Document *doc = nullptr;
-    int rc = text ? ixmlParseBufferEx(text, &doc) : IXML_INVALID_PARAMETER;
+    int rc = !text                  ? IXML_INVALID_PARAMETER
+             : !markupComplete(text) ? IXML_SYNTAX_ERR
+                                     : ixmlParseBufferEx(text, &doc);
     // The root is the first element child; a document without one is refused,
     // since every caller goes on to read the root's children.
     IXML_Node *first = nullptr;

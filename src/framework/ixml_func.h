@@ -13,7 +13,9 @@
 
 // Parses the NUL-terminated text (length is not used). Returns the slot index
 // 0..XML_DOC_MAX-1 with *root set to the root element, or -1 when the text
-// does not parse or every slot is busy.
+// does not parse or every slot is busy. A text whose markup does not end,
+// that declares a document type or goes on after its root element is
+// refused before the library sees it (the library mishandles those).
 int xmlinit(const char *text, int length, IXML_Node **root);
 
 // Frees the document of that slot and marks the slot free. An index outside

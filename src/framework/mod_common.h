@@ -1,6 +1,8 @@
 // The module framework (event-loop build): start-up, the main tick and task
 // timers, command rings, event slots, message dispatch, plug-ins, the bus
-// client, debug logging and the shared-memory segments.
+// client, debug logging and the shared-memory segments. The thread build
+// (zur_modcommon_thread, mod_common_thread.h) shares everything here but the
+// loop and the bus client.
 //
 // A module's main:
 //     memset(&gModConf, 0, sizeof(gModConf));
@@ -12,35 +14,62 @@
 //     mod_mainTask();
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <ctime>
 
 #include "brevantis.h"
+#ifndef ZUR_MODCOMMON_THREAD
 #include "libuv_socket.h"
+#endif
 #include "module.h"
 #include "simple_bus_extern.h"
 #include "zur_clock.h"
 #include "zur_path.h"
 
-// ---- start-up and the loop (mod_common.cpp, mod_options.cpp) --------------
+// ---- start-up (mod_common.cpp or the thread build, mod_options.cpp) --------
 
 int mod_init(int argc, char **argv);
-// Starts the main tick and runs the loop; returns only when the loop has
-// nothing left to run.
+// The event-loop build starts the main tick and runs the loop; it returns
+// only when the loop has nothing left to run. The thread build's receive
+// loop never returns.
 int mod_mainTask(void);
 // Options "d:s"; 0, or -1 after printing the usage text.
 int mod_parseOptions(int argc, char **argv);
 void common_sigHandler(int sig);
-// Installs the fatal-signal handlers as mod_init does (all seven, or only
-// SIGPIPE with noSigHandler).
+// Installs the fatal-signal handlers as mod_init does: all seven; with
+// noSigHandler only SIGPIPE (event-loop build) or none (thread build).
 void mod_installSignals(void);
 
 // Period rules: a task timer's period in ms, or -1 when the task has no
 // positive period; the main tick's period in ms (never below 500).
 int mod_taskPeriodMs(int sec, int usec);
 int mod_mainPeriodMs(int sec, int usec);
+
+// The steps both builds' mod_init share (mod_startup.cpp).
+// Keeps descriptors 0 to 2 open, so no socket ever gets descriptor 0 (which
+// the records read as "not connected").
+void mod_keepStandardDescriptors(void);
+// Appends "modus NAME TIME" to the start log.
+void mod_appendStartLine(void);
+// The process name (progressName, at most 63 characters), the options
+// (debug level 1 without any), the signal handlers, the block pool and the
+// device description, in this order: 0, or -1 (after the error line).
+int mod_startProcess(int argc, char **argv);
+// The plug-in and the configuration-parser plug-in when named (failures only warn).
+void mod_loadPlugins(void);
+// The module's init hook, then the plug-in's; 0, or -1 after the error line.
+int mod_runInitHooks(void);
+// The module's hook of a task kind, then the plug-in's entry when loaded.
+#define MOD_TASK_ROUTINE 1
+#define MOD_TASK_BACKGROUND 2
+#define MOD_TASK_EXCEPTION 3
+void mod_runTaskHooks(int which);
+
+#ifndef ZUR_MODCOMMON_THREAD
+// ---- the event loop (mod_common.cpp) -----------------------------------------
 
 void mainTask_cb(uv_timer t, int status);
 void routineTask_cb(uv_timer t, int status);
@@ -53,6 +82,7 @@ void exceptionTask_cb(uv_timer t, int status);
 #define MOD_TIMER_BACKGROUND 2
 #define MOD_TIMER_EXCEPTION 3
 uv_timer mod_getTimer(int which);
+#endif
 
 // ---- command rings (mod_ring.cpp) --------------------------------------------
 // One producer and one consumer thread per ring. add -> index written or -1
@@ -91,21 +121,32 @@ int common_dlclose(void);
 int expandXMLParser_dlOpen(void);
 int expandXMLParser_dlclose(void);
 
-// ---- bus client (mod_vorx.cpp, vorx_frame.cpp) -----------------------------------
+// ---- bus client (mod_vorx.cpp or mod_thread_vorx.cpp, vorx_frame.cpp) ------------
 
 int common_vorxInitial(void);
-void vorx_connect_cb(uv_socket s, int status);
-// Queues one message. 0 when dropped for want of a connection, -1 when
-// refused (destination or length out of range) or not queued, else the
-// number of bytes queued.
+// Event-loop build: queues one message; 0 when dropped for want of a
+// connection, -1 when refused (destination or length out of range) or not
+// queued, else the number of bytes queued. Thread build: mod_common_thread.h.
 int common_vorxSendMessage(int dstModuleID, int msgID, int dataLen, const void *data);
-void vorx_read_cb(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
 int common_vorxUnregister(void);
-// The unregistration from the fatal-signal handler: async-signal-safe, sent
-// only when no other frame is queued on the socket. 0 when written.
+// The unregistration from the fatal-signal handler: async-signal-safe, never
+// waits for another sender. 0 when written.
 int common_vorxSignalUnregister(void);
 // Descriptor of the connected bus socket, -1 while not connected.
 int common_vorxFd(void);
+#ifndef ZUR_MODCOMMON_THREAD
+void vorx_connect_cb(uv_socket s, int status);
+void vorx_read_cb(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff);
+#endif
+
+// Builds one frame (header with checksum, then the payload) into out, which
+// holds VORX_HEADER_LEN + VORX_MAX_DATA_LEN bytes: the frame's length, or -1
+// after the error line when the destination or the length is out of range.
+// The message ID is cut to its low 16 bits. Async-signal-safe for frames in
+// range (it only logs a refusal).
+int vorx_buildFrame(char *out, int dstModuleID, int msgID, int dataLen, const void *data);
+// The restart notice's payload: now and the own row of moduleNameList.
+void vorx_buildRestartInfo(Process_Restart_Info *info);
 
 // The bus frame reader: dispatches every complete, good message at the front
 // of buf and returns how many bytes to consume (all of them after a bad
@@ -131,6 +172,9 @@ void mod_sendLogRecord(const LOGS_T *rec, int len);
 int common_diagInitial(void);
 void diagFdCheck(void);
 void logLevelCheck(void);
+// For the fatal-signal handler: the collector connection when no other
+// writer holds it (taken for good: the process is ending), else -1.
+int mod_diagFdForSignal(void);
 // Reads a switch file (at most size-1 bytes, terminated) when its change time
 // is later than *mtime, which it then takes; the bytes read (0 for an empty
 // or unreadable file), or -1 when the file is missing, unchanged or cannot
@@ -160,3 +204,8 @@ void *zkr_dlsym(void *handle, const char *name);
 int zkr_dlclose(void *handle);
 // Runs a shell command line: never pass it text from outside.
 int zkr_system_socket(const char *cmd);
+ssize_t zkr_send(int fd, const void *buf, size_t len, int flags);
+ssize_t zkr_recv(int fd, void *buf, size_t len, int flags);
+// Sleeps sec seconds and usec microseconds: a timed wait with no
+// descriptors, resumed for the time left when a signal interrupts it.
+int zkr_sleep(int sec, int usec);

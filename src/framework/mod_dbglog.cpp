@@ -1,6 +1,6 @@
-// The modules' logging target behind errmsg/warnmsg/infomsg/dbgmsg. Alone in
-// its file: the bus daemon and the tests bring their own definition and must
-// never pull this one in.
+// The modules' logging target behind errmsg/warnmsg/infomsg/dbgmsg, for both
+// builds. Alone in its file: the bus daemon and the tests bring their own
+// definition and must never pull this one in.
 #include <errno.h>
 
 #include <cstdarg>
@@ -11,7 +11,7 @@
 int __sendDbgLog(int level, const char *file, const char *func, int line, const char *fmt, ...)
 {
     int savedErrno = errno;  // for %m in the text
-    if (!mod_logLevelPasses(gModConf.debugMode, level))
+    if (!mod_logLevelPasses(__atomic_load_n(&gModConf.debugMode, __ATOMIC_RELAXED), level))
         return 0;
     LOGS_T rec;
     va_list ap;
@@ -29,6 +29,10 @@ int __sendDbgLog(int level, const char *file, const char *func, int line, const 
     mod_sendLogRecord(&rec, len);
     printf("[MOD%02dL%d][%ld.%03ld][%s:%d]%s:%.*s", (int)gModConf.moduleID, level, (long)(now / 1000000),
            (long)(now % 1000000 / 1000), mod_baseName(file), line, func ? func : "", n, rec.data);
+#ifdef ZUR_MODCOMMON_THREAD
+    // Several threads log; each line reaches the console whole and at once.
+    fflush(stdout);
+#endif
     errno = savedErrno;
     return n;
 }

@@ -1,5 +1,11 @@
 // The connection to the log collector, the log record, the level rule and the
 // level switch file.
+//
+// One lock guards the collector's descriptor: every record's write, the
+// close after a broken connection and the reconnection, so that in the thread
+// build no record reaches a descriptor another thread closed (or one the
+// process has since reused for a camera socket). In the event-loop build it
+// is never contended. The fatal-signal handler takes it as mod_siglock.h says.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,6 +19,7 @@
 
 #include "common.h"
 #include "mod_common.h"
+#include "mod_siglock.h"
 
 namespace {
 
@@ -78,27 +85,21 @@ int mod_buildLogRecord(LOGS_T *rec, int level, const char *file, const char *fun
     return LOGS_HEADER_SIZE + textLen;
 }
 
-void mod_sendLogRecord(const LOGS_T *rec, int len)
+namespace {
+
+// One write call per record. The thread build runs without any signal
+// handler under -s, so its writes never raise SIGPIPE.
+ssize_t writeRecord(int fd, const void *rec, int len)
 {
-    int fd = gModConf.diagFifoFd;
-    if (fd <= 0)
-        return;
-    ssize_t n = write(fd, rec, (size_t)len);
-    if (n == len)
-        return;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;  // nothing written: the record is lost, the stream keeps its framing
-    // Broken connection, or a record cut short: the collector could not find
-    // the next record's start, so the connection goes and is made again on a
-    // later check.
-    close(fd);
-    gModConf.diagFifoFd = -1;
-    static const char msg[] = "Log server disconnected.\n";
-    ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1);
-    (void)ignored;
+#ifdef ZUR_MODCOMMON_THREAD
+    return send(fd, rec, (size_t)len, MSG_NOSIGNAL);
+#else
+    return write(fd, rec, (size_t)len);
+#endif
 }
 
-int common_diagInitial(void)
+// Connects to the collector and stores the descriptor (mutex held).
+int diagConnectLocked(void)
 {
     if (gModConf.moduleID == MODULE_DIAG) {
         gModConf.diagFifoFd = -1;
@@ -128,12 +129,67 @@ int common_diagInitial(void)
     return 0;
 }
 
+}  // namespace
+
+void mod_sendLogRecord(const LOGS_T *rec, int len)
+{
+    mod_siglockAcquire(MOD_SIGLOCK_DIAG);
+    int fd = gModConf.diagFifoFd;
+    if (fd <= 0) {
+        mod_siglockRelease(MOD_SIGLOCK_DIAG);
+        return;
+    }
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 1);
+    ssize_t n = writeRecord(fd, rec, len);
+    int err = errno;
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 0);
+    if (n == len || (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR))) {
+        // Written, or nothing written: the record is lost, the stream keeps its framing.
+        mod_siglockRelease(MOD_SIGLOCK_DIAG);
+        return;
+    }
+    // Broken connection, or a record cut short: the collector could not find
+    // the next record's start, so the connection goes and is made again on a
+    // later check.
+    gModConf.diagFifoFd = -1;
+    close(fd);
+    mod_siglockRelease(MOD_SIGLOCK_DIAG);
+    static const char msg[] = "Log server disconnected.\n";
+    ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1);
+    (void)ignored;
+}
+
+int common_diagInitial(void)
+{
+    mod_siglockAcquire(MOD_SIGLOCK_DIAG);
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 1);
+    int fd = gModConf.diagFifoFd;
+    gModConf.diagFifoFd = -1;
+    if (fd > 0)
+        close(fd);
+    int r = diagConnectLocked();
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 0);
+    mod_siglockRelease(MOD_SIGLOCK_DIAG);
+    return r;
+}
+
 void diagFdCheck(void)
 {
     if (!due(&g_lastDiagCheckMs, DIAG_CHECK_INTERVAL_MS))
         return;
+    mod_siglockAcquire(MOD_SIGLOCK_DIAG);
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 1);
     if (gModConf.diagFifoFd <= 0)
-        common_diagInitial();
+        diagConnectLocked();
+    mod_siglockWriting(MOD_SIGLOCK_DIAG, 0);
+    mod_siglockRelease(MOD_SIGLOCK_DIAG);
+}
+
+int mod_diagFdForSignal(void)
+{
+    if (!mod_siglockForSignal(MOD_SIGLOCK_DIAG))
+        return -1;
+    return gModConf.diagFifoFd > 0 ? gModConf.diagFifoFd : -1;
 }
 
 int common_readChangedFile(const char *path, time_t *mtime, char *buf, int size)
@@ -165,6 +221,7 @@ void logLevelCheck(void)
     long level = strtol(buf, &end, 10);
     if (end == buf || level < 0 || level > 4)
         return;
-    gModConf.debugMode = (int)level;
-    printf("set debugMode to %d\n", gModConf.debugMode);
+    // Read by every logging thread of the thread build.
+    __atomic_store_n(&gModConf.debugMode, (int)level, __ATOMIC_RELAXED);
+    printf("set debugMode to %d\n", (int)level);
 }

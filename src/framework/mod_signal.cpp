@@ -1,6 +1,7 @@
 // The fatal-signal handler. Built only from async-signal-safe calls (text
 // formatted by hand into stack buffers, write, backtrace_symbols_fd, _exit),
 // so a crash inside the allocator or stdio cannot hang the ending process.
+// Sanitizer builds check for leaks before the end (zur_exit.h).
 #include <errno.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include "mod_common.h"
 #include "sigpipe_note.h"
+#include "zur_exit.h"
 
 namespace {
 
@@ -59,9 +61,13 @@ void writeAll(int fd, const void *p, size_t len)
     }
 }
 
+// The collector connection for this handler run, taken once at its start
+// (-1: not connected, or another writer holds it).
+int g_sigDiagFd = -1;
+
 int diagFd(void)
 {
-    return gModConf.diagFifoFd > 0 ? gModConf.diagFifoFd : -1;
+    return g_sigDiagFd;
 }
 
 // A level-1 line as errmsg would log it: the record to the collector and the
@@ -98,6 +104,12 @@ void common_sigHandler(int sig)
         zur_notePipeSignal();
         return;
     }
+    int savedErrno = errno;
+    if (zur_exitPending()) {
+        errno = savedErrno;
+        return;  // the exit is on its way already
+    }
+    g_sigDiagFd = mod_diagFdForSignal();
     SafeText t;
     t.str("Module ");
     t.str(gModConf.progressName);
@@ -119,11 +131,13 @@ void common_sigHandler(int sig)
     if (diagFd() >= 0)
         backtrace_symbols_fd(frames, n, diagFd());
     backtrace_symbols_fd(frames, n, STDERR_FILENO);
-    _exit(1);
+    zur_signalExit(sig, 1);
+    errno = savedErrno;
 }
 
 void mod_installSignals(void)
 {
+    zur_exitInit();
     // backtrace loads its unwinder on first use; do that now, outside any handler.
     void *warm[2];
     backtrace(warm, 2);
@@ -145,8 +159,12 @@ void mod_installSignals(void)
     sigset_t unblock;
     sigemptyset(&unblock);
     if (gModConf.noSigHandler) {
+#ifndef ZUR_MODCOMMON_THREAD
+        // The thread build installs nothing under -s; its own writes never
+        // raise SIGPIPE.
         sigaddset(&unblock, SIGPIPE);
         sigaction(SIGPIPE, &sa, NULL);
+#endif
     } else {
         for (int s : kFatalSignals) {
             sigaddset(&unblock, s);

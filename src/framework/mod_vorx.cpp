@@ -61,48 +61,24 @@ void vorx_connect_cb(uv_socket s, int status)
     socketStartRead(s, vorx_read_cb);
 
     Process_Restart_Info info;
-    memset(&info, 0, sizeof(info));
-    info.time = (int32_t)zur_time();
-    int id = (int)gModConf.moduleID;
-    const char *row = (id >= 0 && id < MODULE_MAX_NUM) ? moduleNameList[id] : "";
-    strncpy(info.moduleName, row, sizeof(info.moduleName) - 1);
+    vorx_buildRestartInfo(&info);
     common_vorxSendMessage(MODULE_MAIN, DIAG_MAIN_PROCESS_RESTART, (int)sizeof(info), &info);
-    printf("Module %d:%s send DIAG_MAIN_PROCESS_RESTART.\n", id, row);
+    printf("Module %d:%s send DIAG_MAIN_PROCESS_RESTART.\n", (int)gModConf.moduleID, info.moduleName);
 }
 
 int common_vorxSendMessage(int dstModuleID, int msgID, int dataLen, const void *data)
 {
     if (!vorx_pipe)
         return 0;
-    const char *name = gModConf.moduleName ? gModConf.moduleName : "";
-    if (dstModuleID < 0 || dstModuleID > 255) {
-        errmsg("[%s] dst module(%d) >= 256\n", name, dstModuleID);
-        return -1;
-    }
-    // Every receiver drops a frame announcing more than 4096 bytes and the
-    // daemon would discard what is queued behind it, so it never leaves.
-    if (dataLen < 0 || dataLen > VORX_MAX_DATA_LEN || (dataLen > 0 && !data)) {
-        errmsg("[%s] data len %d out of range 0..%d, message 0x%04x not sent\n", name, dataLen, VORX_MAX_DATA_LEN,
-               msgID & 0xFFFF);
-        return -1;
-    }
-    if (dataLen > VORX_MAX_DATA_LEN - 1)
-        warnmsg("[%s] data len >= %d, are you sure it is correct?\n", name, VORX_MAX_DATA_LEN);
     // Header and payload go out as one queued write, so a failed copy can
     // never leave a header without its payload on the wire.
     char frame[VORX_HEADER_LEN + VORX_MAX_DATA_LEN];
-    SIMPLE_BUS_MESSAGE_T h;
-    h.srcModuleID = (int32_t)gModConf.moduleID;
-    h.dstModuleID = dstModuleID;
-    h.msgID = msgID & 0xFFFF;  // the low 16 bits carry the meaning
-    h.dataLen = dataLen;
-    h.chksum = vorxGenerateMsgChksum(&h);
-    memcpy(frame, &h, sizeof(h));
-    if (dataLen > 0)
-        memcpy(frame + VORX_HEADER_LEN, data, (size_t)dataLen);
-    if (socketWrite(vorx_pipe, frame, VORX_HEADER_LEN + dataLen) != 0)
+    int len = vorx_buildFrame(frame, dstModuleID, msgID, dataLen, data);
+    if (len < 0)
         return -1;
-    return VORX_HEADER_LEN + dataLen;
+    if (socketWrite(vorx_pipe, frame, len) != 0)
+        return -1;
+    return len;
 }
 
 void vorx_read_cb(uv_socket s, ssize_t nread, char *buf, ssize_t inbuff)
@@ -130,11 +106,7 @@ int common_vorxSignalUnregister(void)
     uv_socket s = vorx_pipe;
     if (fd < 0 || !s || s->h.stream.write_queue_size != 0)
         return -1;
-    SIMPLE_BUS_MESSAGE_T h;
-    h.srcModuleID = (int32_t)gModConf.moduleID;
-    h.dstModuleID = MODULE_VORX;
-    h.msgID = VORX_UNREGISTER;
-    h.dataLen = 0;
-    h.chksum = vorxGenerateMsgChksum(&h);
-    return write(fd, &h, sizeof(h)) == (ssize_t)sizeof(h) ? 0 : -1;
+    char h[VORX_HEADER_LEN];
+    vorx_buildFrame(h, MODULE_VORX, VORX_UNREGISTER, 0, NULL);
+    return write(fd, h, sizeof(h)) == (ssize_t)sizeof(h) ? 0 : -1;
 }

@@ -1,6 +1,8 @@
 // Thin wrappers the framework calls in place of the system calls, each a
 // direct call with the same arguments and result.
 #include <dlfcn.h>
+#include <errno.h>
+#include <sys/select.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,3 +27,27 @@ char *zkr_dlerror(void) { return dlerror(); }
 void *zkr_dlsym(void *handle, const char *name) { return dlsym(handle, name); }
 int zkr_dlclose(void *handle) { return dlclose(handle); }
 int zkr_system_socket(const char *cmd) { return system(cmd); }
+ssize_t zkr_send(int fd, const void *buf, size_t len, int flags) { return send(fd, buf, len, flags); }
+ssize_t zkr_recv(int fd, void *buf, size_t len, int flags) { return recv(fd, buf, len, flags); }
+
+int zkr_sleep(int sec, int usec)
+{
+    int64_t left = (int64_t)sec * 1000000 + usec;
+    if (left <= 0)
+        return 0;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    int64_t end = (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000 + left;
+    for (;;) {
+        struct timeval tv;
+        tv.tv_sec = (time_t)(left / 1000000);
+        tv.tv_usec = (suseconds_t)(left % 1000000);
+        if (select(0, NULL, NULL, NULL, &tv) == 0 || errno != EINTR)
+            return 0;
+        // A signal cut the wait short: sleep what is left of it.
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        left = end - ((int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000);
+        if (left <= 0)
+            return 0;
+    }
+}

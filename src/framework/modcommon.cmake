@@ -7,20 +7,26 @@
 # link this library (for the clock, say) without pulling it in: list their own
 # logging library before this one.
 set(_mc ${CMAKE_CURRENT_LIST_DIR})
-add_library(zur_modcommon STATIC
+# What the thread build (modcommon_thread.cmake) compiles too.
+set(ZUR_MODCOMMON_SHARED_SOURCES
   ${_mc}/zur_clock.cpp
   ${_mc}/mod_record.cpp
   ${_mc}/mod_options.cpp
+  ${_mc}/mod_startup.cpp
   ${_mc}/mod_ring.cpp
   ${_mc}/mod_event.cpp
   ${_mc}/mod_diag.cpp
   ${_mc}/mod_dbglog.cpp
   ${_mc}/vorx_frame.cpp
-  ${_mc}/mod_vorx.cpp
   ${_mc}/mod_signal.cpp
+  ${_mc}/mod_siglock.cpp
   ${_mc}/mod_shm.cpp
   ${_mc}/mod_dl.cpp
   ${_mc}/mod_zkr.cpp
+)
+add_library(zur_modcommon STATIC
+  ${ZUR_MODCOMMON_SHARED_SOURCES}
+  ${_mc}/mod_vorx.cpp
   ${_mc}/mod_common.cpp
 )
 target_include_directories(zur_modcommon PUBLIC ${CMAKE_SOURCE_DIR}/include_libuv ${_mc})

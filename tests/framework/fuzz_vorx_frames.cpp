@@ -5,27 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_bus_dispatch.h"
 #include "mod_common.h"
-
-int __sendDbgLog(int, const char *, const char *, int, const char *, ...)
-{
-    return 0;
-}
-
-namespace {
-
-unsigned g_sum;
-
-int touch(SIMPLE_BUS_MESSAGE_T h, void *p, time_t)
-{
-    // Reads every payload byte, so a payload pointer past the data shows up.
-    const unsigned char *b = (const unsigned char *)p;
-    for (int i = 0; i < h.dataLen; i++)
-        g_sum += b[i];
-    return 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -128,6 +128,37 @@ TEST(XmlTable, MalformedDocumentsLeaveTheSlotFree)
     free_DocPtr(idx);
 }
 
+// Texts that stop inside markup or a reference, or go on after the root
+// element, are refused before the library sees them (it reads past such a
+// text's end or leaks a node; the ASan pass checks both), and so are
+// document types; well-formed documents with comments, CDATA, quoted ">",
+// references and blanks still parse.
+TEST(XmlTable, IncompleteMarkupIsRefusedBeforeTheLibrary)
+{
+    const char *bad[] = {"<a>1</a>K", "<?xml version=\"1.0\"?><a/>zz", "<a><b>1</b>x</a>y", "<a>1</a>&amp;",
+                         "<a>1</a>K<b/>", "<!-- c --><a b=\">\"/>\n?", "<a/><![CDATA[x", "<a/><?pi", "<a/><!-- c",
+                         "<a><b>O&#7", "<a>&#x41", "<a x=\"&amp\">", "<a><!-- c", "<a", "<a><b/>", "<a>&;</a>",
+                         "<a/><?>?0?>", "<a/><?x?>z", "<a/><!x>", "<!DOCTYPE a [<!ELEMENT a ANY>]><a/>",
+                         "<a</a>><b>0</b></a>", "<a x=\"<\"/>", "<n/><!-->-<></---->", "<a><!-- a -- b --></a>",
+                         "<n/><!-->--><!---->", "<a><!--></a><b</b></a>--></a>"};
+    testing::internal::CaptureStderr();
+    for (const char *t : bad) {
+        IXML_Node *root = nullptr;
+        EXPECT_EQ(xmlinit(t, (int)strlen(t), &root), -1) << t;
+    }
+    testing::internal::GetCapturedStderr();
+    const char *good[] = {"<?xml version=\"1.0\"?>\n<a>1</a>\r\n\t ",
+                          "<a x='>'><![CDATA[</a>z&]]><!-- </a> & - --><b/></a> <!-- e -->",
+                          "<a x=\"&lt;&#65;\">&amp;&#x42;&quot;<?pi & ?></a><?end?>"};
+    for (const char *t : good) {
+        IXML_Node *root = nullptr;
+        int idx = xmlinit(t, (int)strlen(t), &root);
+        EXPECT_GE(idx, 0) << t;
+        free_DocPtr(idx);
+    }
+    EXPECT_EQ(xml_docs_in_use(), 0);
+}
+
 TEST(XmlTable, ErrorNames)
 {
     EXPECT_STREQ(xml_error_name(IXML_SYNTAX_ERR), "IXML_SYNTAX_ERR");

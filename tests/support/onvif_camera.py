@@ -22,6 +22,21 @@ fault ter:NotAuthorized, as a camera answers. Per operation a test can script
 a SOAP fault (with subcode), an HTTP error, broken XML, a chunked reply, a
 delay, silence or a closed connection.
 
+The events service (tev, with the WS-BaseNotification operations under the
+soapActions of their port types) also checks the literal termination times
+PT120S (Subscribe, Renew) and PT1M (pull point), PullMessages' PT5S and
+MessageLimit 2, the consumer address "http://HOST:PORT/onvif_notify_server/"
+and Renew's WS-Addressing 1.0 To and Action headers. Subscribe answers with
+a subscription address (or without one: "events_reference": False);
+PullMessages takes its replies from "pull_replies" (a list: per pull a list
+of notification messages, or a behaviour such as {"fault": {...}}), then
+answers empty. cam.notify(messages) posts a Notify to the consumer address
+the last Subscribe named (from a chosen 127.0.0.x source if asked) and
+records the receiver's reply; "notify_on_subscribe" (a list of message
+lists) posts them, one Notify each, right after answering a Subscribe.
+A message is {"topic": T, "data": {"State": "true"}} (a tt:Message with that
+Data), {"topic": T, "message": "<raw XML>"} or {"topic": T} (no Message).
+
 As a program (for tests in other languages):
 
     onvif_camera.py [--host 127.0.0.1] [--https] [--cert-name NAME ...]
@@ -88,8 +103,86 @@ SERVICE_PATHS = {
 # Operations a camera answers without credentials.
 NO_AUTH = {"tds.GetSystemDateAndTime"}
 
+# The events service: WS-BaseNotification elements are served by it, and
+# its operations' soapActions are those of event.wsdl's port types.
+TEV = "http://www.onvif.org/ver10/events/wsdl"
+WSNT = "http://docs.oasis-open.org/wsn/b-2"
+WSA5 = "http://www.w3.org/2005/08/addressing"
+BW2 = "http://docs.oasis-open.org/wsn/bw-2"
+SERVICE_PREFIX[WSNT] = "tev"
+EVENT_ACTIONS = {
+    (WSNT, "Subscribe"): BW2 + "/NotificationProducer/SubscribeRequest",
+    (WSNT, "Renew"): BW2 + "/SubscriptionManager/RenewRequest",
+    (WSNT, "Unsubscribe"): BW2 + "/SubscriptionManager/UnsubscribeRequest",
+    (WSNT, "Notify"): BW2 + "/NotificationConsumer/Notify",
+    (TEV, "CreatePullPointSubscription"): TEV + "/EventPortType/CreatePullPointSubscriptionRequest",
+    (TEV, "GetEventProperties"): TEV + "/EventPortType/GetEventPropertiesRequest",
+    (TEV, "PullMessages"): TEV + "/PullPointSubscription/PullMessagesRequest",
+    (TEV, "SetSynchronizationPoint"): TEV + "/PullPointSubscription/SetSynchronizationPointRequest",
+}
+ACTION_OPS = {action: "tev." + local for (ns, local), action in EVENT_ACTIONS.items()}
+CONSUMER_ADDRESS = re.compile(r"^http://(\[[0-9A-Fa-f:.]+\]|[^/:\[\]]+):(\d+)/onvif_notify_server/$")
+SUBSCRIPTION_PATHS = {"tev.Subscribe": "/onvif/subscription", "tev.CreatePullPointSubscription": "/onvif/pullpoint"}
+DIALECT = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet"
+# Configuration kinds of the fixture's profiles and their profile fragments.
+CONFIG_PARTS = {
+    "video_source": "VideoSourceConfiguration",
+    "audio_source": "AudioSourceConfiguration",
+    "video_encoder": "VideoEncoderConfiguration",
+    "audio_encoder": "AudioEncoderConfiguration",
+    "analytics": "VideoAnalyticsConfiguration",
+    "ptz": "PTZConfiguration",
+    "metadata": "MetadataConfiguration",
+}
+# Replies that list the configurations of a kind, and the element of each.
+LIST_REPLIES = {
+    "trt.GetVideoSourceConfigurations": ("video_source", "trt:Configurations"),
+    "trt.GetVideoEncoderConfigurations": ("video_encoder", "trt:Configurations"),
+    "trt.GetAudioSourceConfigurations": ("audio_source", "trt:Configurations"),
+    "trt.GetAudioEncoderConfigurations": ("audio_encoder", "trt:Configurations"),
+    "trt.GetVideoAnalyticsConfigurations": ("analytics", "trt:Configurations"),
+    "trt.GetMetadataConfigurations": ("metadata", "trt:Configurations"),
+    "trt.GetCompatibleVideoSourceConfigurations": ("video_source", "trt:Configurations"),
+    "trt.GetCompatibleAudioSourceConfigurations": ("audio_source", "trt:Configurations"),
+    "trt.GetCompatibleAudioEncoderConfigurations": ("audio_encoder", "trt:Configurations"),
+    "tptz.GetConfigurations": ("ptz", "tptz:PTZConfiguration"),
+}
+# Replies with the one configuration the request's ConfigurationToken names.
+ONE_REPLIES = {
+    "trt.GetVideoSourceConfiguration": ("video_source", "trt:Configuration"),
+    "trt.GetVideoEncoderConfiguration": ("video_encoder", "trt:Configuration"),
+    "trt.GetAudioEncoderConfiguration": ("audio_encoder", "trt:Configuration"),
+    "trt.GetMetadataConfiguration": ("metadata", "trt:Configuration"),
+}
+# Schema errors a request may have: SetMetadataConfiguration goes out
+# without the SessionTimeout the schema requires.
+ACCEPTED_SCHEMA_ERRORS = {
+    "trt.SetMetadataConfiguration": ["SetMetadataConfiguration/Configuration: SessionTimeout missing (at least 1)"],
+}
+
 _schemas = None
 _schemas_lock = threading.Lock()
+
+
+class CameraFault(Exception):
+    """Raised by a reply's values: the camera answers with this fault."""
+
+    def __init__(self, subcode, reason):
+        Exception.__init__(self, reason)
+        self.subcode = subcode
+        self.reason = reason
+
+
+def _request_value(record, name):
+    """The text of the request body's first element named name."""
+    try:
+        root = ET.fromstring(record["body"])
+    except ET.ParseError:
+        return None
+    for el in root.iter():
+        if el.tag.rsplit("}", 1)[-1] == name:
+            return el.text or ""
+    return None
 
 
 def schemas():
@@ -107,14 +200,19 @@ def make_profile(i, video=True, audio=True, ptz=True, analytics=True, metadata=T
         "name": "Profile%d" % i,
         "video_source": {"token": "vsc_1", "name": "VideoSourceConfig", "source_token": "vsrc_1"},
         "audio_source": {"token": "asc_1", "name": "AudioSourceConfig", "source_token": "asrc_1"} if audio else None,
+        # h264 / resolution / rate_control False leave that part out; mpeg4_gov
+        # adds an MPEG4 part; multicast_extra is XML put after AutoStart.
         "video_encoder": {"token": "venc_%d" % i, "name": "VideoEncoder%d" % i, "encoding": "H264",
                           "width": 1920 if i == 1 else 640, "height": 1080 if i == 1 else 360, "quality": 5,
-                          "fps": 25, "bitrate": 4096 if i == 1 else 512, "gov": 50} if video else None,
+                          "fps": 25, "bitrate": 4096 if i == 1 else 512, "gov": 50, "use_count": 1,
+                          "h264_profile": "Main", "h264": True, "mpeg4_gov": None, "resolution": True,
+                          "rate_control": True, "multicast_address": "0.0.0.0", "multicast_port": 0,
+                          "multicast_extra": ""} if video else None,
         "audio_encoder": {"token": "aenc_%d" % i, "name": "AudioEncoder%d" % i, "encoding": audio_encoding,
                           "bitrate": 64, "sample_rate": 8} if audio else None,
         "analytics": {"token": "va_%d" % i, "name": "VideoAnalytics%d" % i} if analytics else None,
         "ptz": {"token": "ptz_cfg_1", "name": "PTZConfig1", "node_token": "ptz_node_1"} if ptz else None,
-        "metadata": {"token": "md_%d" % i, "name": "Metadata%d" % i} if metadata else None,
+        "metadata": {"token": "md_%d" % i, "name": "Metadata%d" % i, "multicast_extra": ""} if metadata else None,
         "extension": "",
     }
     return p
@@ -122,6 +220,82 @@ def make_profile(i, video=True, audio=True, ptz=True, analytics=True, metadata=T
 
 def make_profiles(n, **kw):
     return [make_profile(i + 1, **kw) for i in range(n)]
+
+
+def default_video_encoder_options():
+    """GetVideoEncoderConfigurationOptions: a codec part set to None is left
+    out; extension parts add a BitrateRange to the codec's own values."""
+    return {
+        "quality_min": 1, "quality_max": 10,
+        "jpeg": {"resolutions": [[1920, 1080], [640, 360]], "fps_min": 1, "fps_max": 25},
+        "mpeg4": None,
+        "h264": {"resolutions": [[1920, 1080], [1280, 720], [640, 360]], "fps_min": 1, "fps_max": 30,
+                 "gov_min": 1, "gov_max": 250},
+        "extension": {"jpeg": {"bitrate_min": 64, "bitrate_max": 8192}, "mpeg4": None,
+                      "h264": {"bitrate_min": 32, "bitrate_max": 16384}},
+    }
+
+
+# The cell layout of the fixture's motion module (22 x 18 cells).
+CELL_LAYOUT = ('<tt:CellLayout Columns="22" Rows="18"><tt:Transformation><tt:Translate x="-1.0" y="-1.0"/>'
+               '<tt:Scale x="0.090909" y="0.111111"/></tt:Transformation></tt:CellLayout>')
+COLOUR_QUANTITIES = ("Brightness", "ColorSaturation", "Contrast", "Sharpness")
+
+
+def default_imaging():
+    """Per colour quantity its range (min, max; None: no range in the
+    options) and current value (None: not in the settings)."""
+    return {"Brightness": {"min": 0, "max": 100, "value": 50},
+            "ColorSaturation": {"min": 0, "max": 100, "value": 60},
+            "Contrast": {"min": 0, "max": 100, "value": 40},
+            "Sharpness": {"min": 0, "max": 15, "value": 6}}
+
+
+def default_analytics():
+    """The cell-motion rule and module: simple items as [name, value]
+    pairs, element items as [name, XML]."""
+    return {
+        "rules": [{"name": "MyMotionDetectorRule", "type": "tt:CellMotionDetector",
+                   "simple": [["MinCount", "5"], ["AlarmOnDelay", "100"], ["AlarmOffDelay", "1000"],
+                              ["ActiveCells", "0P8A8A=="]], "element": []}],
+        "modules": [{"name": "MyCellMotionModule", "type": "tt:CellMotionEngine",
+                     "simple": [["Sensitivity", "60"]], "element": [["Layout", CELL_LAYOUT]]}],
+    }
+
+
+def unpackbits(data):
+    """PackBits decoded (the encoder's format: header h, then h + 1 literal
+    bytes for h 0..127, or one byte repeated 1 - h times for h -127..-1)."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        h = data[i] - 256 if data[i] > 127 else data[i]
+        i += 1
+        if h >= 0:
+            if i + h + 1 > len(data):
+                raise ValueError("literal beyond the data")
+            out += data[i:i + h + 1]
+            i += h + 1
+        elif h > -128:
+            if i >= len(data):
+                raise ValueError("run without its byte")
+            out += bytes([data[i]]) * (1 - h)
+            i += 1
+        else:
+            raise ValueError("header -128")
+    return bytes(out)
+
+
+def decode_active_cells(text, columns, rows):
+    """ActiveCells (Base64 of PackBits of the cell bits, row by row, most
+    significant bit first) as rows of 0/1."""
+    bits = unpackbits(base64.b64decode(text, validate=True))
+    if len(bits) != (columns * rows + 7) // 8:
+        raise ValueError("%d mask bytes for %d x %d cells" % (len(bits), columns, rows))
+    flat = [(bits[k // 8] >> (7 - k % 8)) & 1 for k in range(columns * rows)]
+    if any((bits[k // 8] >> (7 - k % 8)) & 1 for k in range(columns * rows, len(bits) * 8)):
+        raise ValueError("unused bits set")
+    return [flat[r * columns:(r + 1) * columns] for r in range(rows)]
 
 
 def default_config():
@@ -136,7 +310,22 @@ def default_config():
         "events_policy": False,
         "capabilities_extension": "",
         "profiles": make_profiles(3),
-        "video_source_token": "vsrc_1",
+        "video_source_token": "vsrc_1",  # None: no video source
+        # Configuration lists per kind (video_source, audio_source,
+        # video_encoder, audio_encoder, analytics, metadata, ptz): None takes
+        # the profiles' configurations, in profile order, each token once.
+        "configurations": {},
+        # Stream addresses by profile token; others are
+        # rtsp://<stream_host or the fixture's host>:554/<token>.
+        "stream_uris": {},
+        "stream_host": None,
+        # The token CreateProfile reports (None: a profile without token).
+        "created_profile_token": "profile_new",
+        "video_encoder_options": default_video_encoder_options(),
+        "audio_encoder_options": [{"encoding": "G711", "bitrates": [64], "sample_rates": [8]},
+                                  {"encoding": "AAC", "bitrates": [32, 64], "sample_rates": [16, 48]}],
+        "imaging": default_imaging(),
+        "analytics": default_analytics(),
         "manufacturer": "Zur",
         "model": "ZUR-FX1",
         "ptz_options": {
@@ -155,6 +344,11 @@ def default_config():
         "prefixes": {},
         "chunked": False,
         "delay": 0,
+        # Events (see the module text).
+        "events_reference": True,
+        "pull_replies": [],
+        "pull_termination": None,
+        "notify_on_subscribe": [],
     }
 
 
@@ -179,11 +373,47 @@ def _attr(v):
     return escape(str(v), {'"': "&quot;"})
 
 
+def make_message(data=None, source=None, utc="2024-01-01T00:00:00Z", operation="Changed"):
+    """A tt:Message of simple items (dicts name -> value) for a notification;
+    data None leaves out the Data element."""
+    def items(d):
+        return "".join('<tt:SimpleItem Name="%s" Value="%s"/>' % (_attr(k), _attr(v)) for k, v in d.items())
+    src = "<tt:Source>%s</tt:Source>" % items(source) if source else ""
+    dat = "<tt:Data>%s</tt:Data>" % items(data) if data is not None else ""
+    return '<tt:Message UtcTime="%s" PropertyOperation="%s">%s%s</tt:Message>' % (utc, operation, src, dat)
+
+
+def notification_messages(messages):
+    """wsnt:NotificationMessage elements of a list of messages (see above)."""
+    out = []
+    for m in messages:
+        topic = '<wsnt:Topic Dialect="%s">%s</wsnt:Topic>' % (DIALECT, _text(m["topic"])) if "topic" in m else ""
+        if "message" in m:
+            body = m["message"]
+        elif "data" in m:
+            body = make_message(m["data"], m.get("source"))
+        else:
+            body = None
+        message = "<wsnt:Message>%s</wsnt:Message>" % body if body is not None else ""
+        out.append(_fill("tev.PullMessages.NotificationMessage", {"topic": topic, "message": message}))
+    return "".join(out)
+
+
+def notify_request(messages, to=""):
+    """The bytes of a Notify request body (SOAP 1.2 envelope) as a camera posts it."""
+    header = ('<wsa5:Action xmlns:wsa5="%s">%s</wsa5:Action><wsa5:To xmlns:wsa5="%s">%s</wsa5:To>'
+              % (WSA5, EVENT_ACTIONS[(WSNT, "Notify")], WSA5, _text(to)))
+    body = _fill("tev.Notify", {"messages": notification_messages(messages)})
+    return _fill("envelope", {"header": header, "body": body}).encode("utf-8")
+
+
 def _rename_prefixes(xml, prefixes):
     for old, new in prefixes.items():
         xml = re.sub(r"(</?|xmlns:)" + re.escape(old) + r"(?=[:=])", lambda m: m.group(1) + new, xml)
-        # QName texts of the envelope (fault codes and subcodes).
+        # QName texts of the envelope (fault codes and subcodes) and of
+        # attributes (an analytics rule's Type).
         xml = xml.replace(">" + old + ":", ">" + new + ":")
+        xml = xml.replace('="' + old + ':', '="' + new + ':')
     return xml
 
 
@@ -197,6 +427,8 @@ class OnvifCamera:
         self._requests = []
         self._connections = []
         self._nonces = set()
+        self._notifies = []
+        self.consumer = None
         self._stopping = threading.Event()
         self._tmp = tempfile.mkdtemp(prefix="onvifcam.")
         self.ca_file = None
@@ -284,6 +516,7 @@ class OnvifCamera:
         with self.lock:
             self._requests = []
             self._connections = []
+            self._notifies = []
 
     def requests(self, op=None):
         with self.lock:
@@ -398,6 +631,10 @@ class OnvifCamera:
         keep = self._keep_alive(req)
         op = record["reply_key"]
         behaviour = config["replies"].get(op) or config["replies"].get(op.split(".")[-1]) or {}
+        if op == "tev.PullMessages":
+            behaviour = self._next_pull(behaviour)
+        if "when" in behaviour and behaviour["when"] not in record["body"]:
+            behaviour = {}  # scripted for requests that hold another text only
         delay = behaviour.get("delay", config.get("delay", 0))
         if delay:
             if self._stopping.wait(delay):
@@ -423,19 +660,28 @@ class OnvifCamera:
         elif "raw" in behaviour:
             status, xml = 200, behaviour["raw"]
         else:
-            body = behaviour.get("body")
-            if body is None:
-                body = self._body(op, config, record, behaviour.get("vars", {}))
-            if body is None:
-                status = 400
-                xml = self._fault(config, "Sender", "ter:ActionNotSupported", "%s not supported" % op)
-            else:
-                status, xml = 200, self._envelope(config, body)
+            status, xml = self._answer(op, config, record, behaviour)
         data = xml.encode("utf-8")
         if behaviour.get("broken"):
             data = data[: len(data) // 2] + b"<broken"
         self._send(sock, status, "application/soap+xml; charset=utf-8", data, keep, chunked)
+        if op == "tev.Subscribe" and status == 200:
+            self._subscribed(record, config)
         return keep
+
+    def _answer(self, op, config, record, behaviour):
+        """(status, envelope) of a reply from the templates: a scripted body,
+        the operation's template, a fault its values call for (an unknown
+        token), or ter:ActionNotSupported without a template."""
+        body = behaviour.get("body")
+        try:
+            if body is None:
+                body = self._body(op, config, record, behaviour.get("vars", {}))
+        except CameraFault as f:
+            return 400, self._fault(config, "Sender", f.subcode, f.reason)
+        if body is None:
+            return 400, self._fault(config, "Sender", "ter:ActionNotSupported", "%s not supported" % op)
+        return 200, self._envelope(config, body)
 
     def _keep_alive(self, req):
         c = req["headers"].get("connection", "").lower()
@@ -520,7 +766,7 @@ class OnvifCamera:
             ns, local = onvif_schema._split(el.tag)
             record["element"] = el.tag
             record["op"] = "%s.%s" % (SERVICE_PREFIX.get(ns, "?"), local)
-            record["action_ok"] = action == "%s/%s" % (ns, local)
+            record["action_ok"] = action == EVENT_ACTIONS.get((ns, local), "%s/%s" % (ns, local))
             record["operation"] = local
         # Replies are keyed by the soapAction ("namespace/Operation" of a known
         # service), else by the body element.
@@ -529,7 +775,10 @@ class OnvifCamera:
             ns, _, name = action.rpartition("/")
             if ns in SERVICE_PREFIX:
                 record["reply_key"] = "%s.%s" % (SERVICE_PREFIX[ns], name)
-        record["schema_errors"] = schemas().check_envelope(body)
+            if action in ACTION_OPS:
+                record["reply_key"] = ACTION_OPS[action]
+        record["schema_errors"] = [e for e in schemas().check_envelope(body)
+                                   if e not in ACCEPTED_SCHEMA_ERRORS.get(record["op"], [])]
         record["security"] = self._check_security(root)
         problems = record["problems"]
         if record["content_type"] != "application/soap+xml":
@@ -538,7 +787,51 @@ class OnvifCamera:
             problems.append("soapAction %r does not name the body element" % action)
         problems.extend("schema: " + e for e in record["schema_errors"])
         problems.extend("security: " + e for e in record["security"].get("errors", []))
+        if record["op"].startswith("tev.") and el is not None:
+            problems.extend("events: " + e for e in self._check_events(record, root, el, conn))
         return record
+
+    def _check_events(self, record, root, el, conn):
+        """The events requests' literal texts, the consumer address and
+        Renew's addressing headers."""
+        err = []
+        op = record["op"]
+
+        def expect(path, want):
+            found = el.find(path)
+            got = None if found is None else (found.text or "")
+            if got != want:
+                err.append("%s is %r, not %r" % (path.split("}")[-1], got, want))
+
+        if op == "tev.Subscribe":
+            expect("{%s}InitialTerminationTime" % WSNT, "PT120S")
+            consumer = el.findtext("{%s}ConsumerReference/{%s}Address" % (WSNT, WSA5))
+            record["consumer"] = consumer
+            if not consumer or not CONSUMER_ADDRESS.match(consumer):
+                err.append("consumer address %r is not http://HOST:PORT/onvif_notify_server/" % consumer)
+            for extra in ("Filter", "SubscriptionPolicy"):
+                if el.find("{%s}%s" % (WSNT, extra)) is not None:
+                    err.append("Subscribe has a %s" % extra)
+        elif op == "tev.Renew":
+            expect("{%s}TerminationTime" % WSNT, "PT120S")
+            header = root.find("{%s}Header" % SOAP12)
+            to = header.findtext("{%s}To" % WSA5) if header is not None else None
+            act = header.findtext("{%s}Action" % WSA5) if header is not None else None
+            host = "[%s]" % self.host if ":" in self.host else self.host
+            here = "%s://%s:%d%s" % ("https" if conn["tls"] else "http", host, conn["port"], record["path"])
+            record["wsa_to"], record["wsa_action"] = to, act
+            if to != here:
+                err.append("wsa5:To is %r, not the subscription address %r" % (to, here))
+            if act != EVENT_ACTIONS[(WSNT, "Renew")]:
+                err.append("wsa5:Action is %r" % act)
+        elif op == "tev.CreatePullPointSubscription":
+            expect("{%s}InitialTerminationTime" % TEV, "PT1M")
+            if el.find("{%s}Filter" % TEV) is not None:
+                err.append("CreatePullPointSubscription has a Filter")
+        elif op == "tev.PullMessages":
+            expect("{%s}Timeout" % TEV, "PT5S")
+            expect("{%s}MessageLimit" % TEV, "2")
+        return err
 
     def _check_security(self, root):
         res = {"present": False, "digest_ok": False, "errors": []}
@@ -620,7 +913,12 @@ class OnvifCamera:
         if not has_template(op):
             return None
         fn = getattr(self, "_vars_" + op.replace(".", "_"), None)
-        values = fn(config, record) if fn else {}
+        if op in LIST_REPLIES:
+            values = self._vars_list(op, config, record)
+        elif op in ONE_REPLIES:
+            values = self._vars_one(op, config, record)
+        else:
+            values = fn(config, record) if fn else {}
         values.update(extra)
         return _fill(op, values)
 
@@ -659,29 +957,188 @@ class OnvifCamera:
             parts.append(_fill("tds.GetCapabilities." + service, v))
         return {"services": "".join(parts), "extension": config["capabilities_extension"]}
 
-    def _vars_trt_GetProfiles(self, config, record):
-        parts = []
+    # ---- media: profiles, configurations, addresses ----
+
+    def _config_xml(self, key, c, element=None):
+        """A configuration of kind key as its profile fragment, the outer
+        element renamed to element (the name it has in a list reply)."""
+        part = CONFIG_PARTS[key]
+        cv = {k: (_attr(x) if k == "token" else _text(x)) for k, x in c.items()
+              if isinstance(x, (str, int, float)) and not isinstance(x, bool)}
+        if key == "ptz":
+            node = c.get("node_token")
+            cv["node_token"] = "<tt:NodeToken>%s</tt:NodeToken>" % _text(node) if node is not None else ""
+        if key in ("video_encoder", "metadata"):
+            cv["multicast_extra"] = c.get("multicast_extra", "")
+        if key == "video_encoder":
+            cv["resolution"] = ("<tt:Resolution><tt:Width>%d</tt:Width><tt:Height>%d</tt:Height></tt:Resolution>"
+                                % (c["width"], c["height"]) if c.get("resolution", True) else "")
+            cv["rate_control"] = ("<tt:RateControl><tt:FrameRateLimit>%d</tt:FrameRateLimit><tt:EncodingInterval>1"
+                                  "</tt:EncodingInterval><tt:BitrateLimit>%d</tt:BitrateLimit></tt:RateControl>"
+                                  % (c["fps"], c["bitrate"]) if c.get("rate_control", True) else "")
+            cv["mpeg4"] = ("<tt:MPEG4><tt:GovLength>%d</tt:GovLength><tt:Mpeg4Profile>SP</tt:Mpeg4Profile></tt:MPEG4>"
+                           % c["mpeg4_gov"] if c.get("mpeg4_gov") is not None else "")
+            cv["h264"] = ("<tt:H264><tt:GovLength>%d</tt:GovLength><tt:H264Profile>%s</tt:H264Profile></tt:H264>"
+                          % (c["gov"], _text(c.get("h264_profile", "Main"))) if c.get("h264", True) else "")
+        xml = _fill("trt.GetProfiles." + part, cv)
+        if element:
+            xml = re.sub(r"^<tt:%s\b" % part, "<" + element, xml)
+            xml = re.sub(r"</tt:%s>$" % part, "</%s>" % element, xml)
+        return xml
+
+    def _profile_xml(self, p, element):
+        v = {"token": _attr(p["token"]), "name": _text(p["name"]), "extension": p.get("extension", "")}
+        for key, part in CONFIG_PARTS.items():
+            v[part] = self._config_xml(key, p[key]) if p.get(key) else ""
+        xml = _fill("trt.GetProfiles.Profile", v)
+        return re.sub(r"^<trt:Profiles\b", "<" + element, xml)[: -len("</trt:Profiles>")] + "</%s>" % element
+
+    def _profile(self, config, record):
+        token = _request_value(record, "ProfileToken")
         for p in config["profiles"]:
-            v = {"token": _attr(p["token"]), "name": _text(p["name"]), "extension": p.get("extension", "")}
-            for key, part in (("video_source", "VideoSourceConfiguration"), ("audio_source", "AudioSourceConfiguration"),
-                              ("video_encoder", "VideoEncoderConfiguration"),
-                              ("audio_encoder", "AudioEncoderConfiguration"),
-                              ("analytics", "VideoAnalyticsConfiguration"), ("ptz", "PTZConfiguration"),
-                              ("metadata", "MetadataConfiguration")):
-                c = p.get(key)
-                if not c:
-                    v[part] = ""
-                    continue
-                cv = {k: (_attr(x) if k == "token" else _text(x)) for k, x in c.items()}
-                if key == "ptz":
-                    node = c.get("node_token")
-                    cv["node_token"] = "<tt:NodeToken>%s</tt:NodeToken>" % _text(node) if node is not None else ""
-                v[part] = _fill("trt.GetProfiles." + part, cv)
-            parts.append(_fill("trt.GetProfiles.Profile", v))
-        return {"profiles": "".join(parts)}
+            if p["token"] == token:
+                return p
+        raise CameraFault("ter:NoProfile", "no profile %s" % token)
+
+    def configurations(self, config, key):
+        """The camera's configurations of a kind (see default_config)."""
+        listed = (config.get("configurations") or {}).get(key)
+        if listed is not None:
+            return listed
+        out, seen = [], set()
+        for p in config["profiles"]:
+            c = p.get(key)
+            if c and c["token"] not in seen:
+                seen.add(c["token"])
+                out.append(c)
+        return out
+
+    def _vars_list(self, op, config, record):
+        key, element = LIST_REPLIES[op]
+        return {"configurations": "".join(self._config_xml(key, c, element) for c in self.configurations(config, key))}
+
+    def _vars_one(self, op, config, record):
+        key, element = ONE_REPLIES[op]
+        token = _request_value(record, "ConfigurationToken")
+        for c in self.configurations(config, key):
+            if c["token"] == token:
+                return {"configuration": self._config_xml(key, c, element)}
+        raise CameraFault("ter:NoConfig", "no configuration %s" % token)
+
+    def _vars_trt_GetProfiles(self, config, record):
+        return {"profiles": "".join(self._profile_xml(p, "trt:Profiles") for p in config["profiles"])}
+
+    def _vars_trt_GetProfile(self, config, record):
+        return {"profile": self._profile_xml(self._profile(config, record), "trt:Profile")}
+
+    def _vars_trt_CreateProfile(self, config, record):
+        token = config["created_profile_token"]
+        return {"token": ' token="%s"' % _attr(token) if token is not None else "",
+                "name": _text(_request_value(record, "Name") or "")}
+
+    def _vars_trt_GetStreamUri(self, config, record):
+        p = self._profile(config, record)
+        uri = config["stream_uris"].get(p["token"])
+        if uri is None:
+            host = config["stream_host"] or ("[%s]" % self.host if ":" in self.host else self.host)
+            uri = "rtsp://%s:554/%s" % (host, p["token"])
+        return {"uri": _text(uri)}
 
     def _vars_trt_GetVideoSources(self, config, record):
-        return {"token": _attr(config["video_source_token"])}
+        token = config["video_source_token"]
+        return {"sources": _fill("trt.GetVideoSources.VideoSource", {"token": _attr(token)}) if token else ""}
+
+    def _vars_trt_GetVideoSourceConfigurationOptions(self, config, record):
+        return {"source_token": _text(config["video_source_token"] or "vsrc_1")}
+
+    def _vars_trt_GetVideoEncoderConfigurationOptions(self, config, record):
+        o = config["video_encoder_options"]
+
+        def part(name, c, bitrate=None):
+            if c is None:
+                return ""
+            v = {"resolutions": "".join("<tt:ResolutionsAvailable><tt:Width>%d</tt:Width><tt:Height>%d</tt:Height>"
+                                        "</tt:ResolutionsAvailable>" % (w, h) for w, h in c.get("resolutions", [])),
+                 "fps_min": c.get("fps_min", 1), "fps_max": c.get("fps_max", 30),
+                 "gov_min": c.get("gov_min", 1), "gov_max": c.get("gov_max", 250),
+                 "interval_max": c.get("interval_max", 1),
+                 "bitrate": ("<tt:BitrateRange><tt:Min>%d</tt:Min><tt:Max>%d</tt:Max></tt:BitrateRange>"
+                             % (bitrate["bitrate_min"], bitrate["bitrate_max"]) if bitrate else "")}
+            return _fill("trt.GetVideoEncoderConfigurationOptions." + name, v)
+
+        codecs = (("jpeg", "JPEG"), ("mpeg4", "MPEG4"), ("h264", "H264"))
+        v = {"quality_min": o["quality_min"], "quality_max": o["quality_max"]}
+        for key, name in codecs:
+            v[key] = part(name, o.get(key))
+        ext = o.get("extension")
+        v["extension"] = ""
+        if ext is not None:
+            parts = {key: part(name, dict(o.get(key) or {}, **ext[key]), ext[key]) if ext.get(key) else ""
+                     for key, name in codecs}
+            v["extension"] = _fill("trt.GetVideoEncoderConfigurationOptions.Extension", parts)
+        return v
+
+    def _vars_trt_GetAudioEncoderConfigurationOptions(self, config, record):
+        def items(values):
+            return "".join("<tt:Items>%d</tt:Items>" % x for x in values)
+        return {"options": "".join(
+            _fill("trt.GetAudioEncoderConfigurationOptions.Option",
+                  {"encoding": _text(o["encoding"]), "bitrates": items(o["bitrates"]),
+                   "sample_rates": items(o["sample_rates"])}) for o in config["audio_encoder_options"])}
+
+    # ---- imaging and analytics ----
+
+    def _vars_timg_GetOptions(self, config, record):
+        q = config["imaging"]
+        return {"ranges": "".join(_fill("timg.GetOptions.Range", {"name": n, "min": q[n]["min"], "max": q[n]["max"]})
+                                  for n in COLOUR_QUANTITIES if n in q and q[n].get("min") is not None)}
+
+    def _vars_timg_GetImagingSettings(self, config, record):
+        q = config["imaging"]
+        return {"values": "".join(_fill("timg.GetImagingSettings.Value", {"name": n, "value": q[n]["value"]})
+                                  for n in COLOUR_QUANTITIES if n in q and q[n].get("value") is not None)}
+
+    def _analytics_configs(self, kind, part, config):
+        out = []
+        for c in config["analytics"][kind]:
+            items = "".join(_fill("tan.SimpleItem", {"name": _attr(n), "value": _attr(v)}) for n, v in c["simple"])
+            items += "".join(_fill("tan.ElementItem", {"name": _attr(n), "xml": x}) for n, x in c["element"])
+            out.append(_fill(part, {"name": _attr(c["name"]), "type": _attr(c["type"]), "items": items}))
+        return {"configs": "".join(out)}
+
+    def _vars_tan_GetRules(self, config, record):
+        return self._analytics_configs("rules", "tan.GetRules.Rule", config)
+
+    def _vars_tan_GetAnalyticsModules(self, config, record):
+        return self._analytics_configs("modules", "tan.GetAnalyticsModules.AnalyticsModule", config)
+
+    def motion_writes(self):
+        """The ModifyRules and ModifyAnalyticsModules requests received, in
+        order: the configuration token, the Config's Name, Type, simple items
+        (name, value) in order, element items with their content as sent
+        (the request's own text), and for a rule its ActiveCells decoded on
+        the layout of the fixture's first module (rows of 0/1; a text that
+        does not decode: the error)."""
+        out = []
+        layout = dict(config_element(self.config["analytics"]["modules"][0], "Layout") or "")
+        for r in self.requests():
+            if r["op"] not in ("tan.ModifyRules", "tan.ModifyAnalyticsModules"):
+                continue
+            root = ET.fromstring(r["body"])
+            body = root.find("{%s}Body" % SOAP12)[0]
+            cfg = body[1]
+            simple = [(i.get("Name"), i.get("Value")) for i in cfg.iter("{http://www.onvif.org/ver10/schema}SimpleItem")]
+            elements = re.findall(r'<[\w-]+:ElementItem Name="([^"]*)">(.*?)</[\w-]+:ElementItem>', r["body"], re.S)
+            w = {"op": r["op"].split(".")[1], "token": body[0].text, "name": cfg.get("Name"), "type": cfg.get("Type"),
+                 "simple": simple, "elements": elements, "problems": r["problems"]}
+            cells = dict(simple).get("ActiveCells")
+            if cells is not None and layout:
+                try:
+                    w["cells"] = decode_active_cells(cells, int(layout["Columns"]), int(layout["Rows"]))
+                except ValueError as e:
+                    w["cells"] = "undecodable: %s" % e
+            out.append(w)
+        return out
 
     def _vars_tptz_GetConfigurationOptions(self, config, record):
         o = config["ptz_options"]
@@ -694,6 +1151,123 @@ class OnvifCamera:
                                 {k: _text(x) for k, x in zoom.items()}) if zoom else "",
             "timeout_min": o["timeout_min"], "timeout_max": o["timeout_max"], "extension": o.get("extension", ""),
         }
+
+    # ---- events ----
+
+    def _subscription_address(self, record, op):
+        host = "[%s]" % self.host if ":" in self.host else self.host
+        return "%s://%s:%d%s" % ("https" if record["tls"] else "http", host, record["port"], SUBSCRIPTION_PATHS[op])
+
+    @staticmethod
+    def _times(termination=None):
+        now = datetime.datetime.now(datetime.timezone.utc)
+        fmt = "%Y-%m-%dT%H:%M:%SZ"
+        return now.strftime(fmt), termination or (now + datetime.timedelta(seconds=120)).strftime(fmt)
+
+    def _reference(self, record, op, config):
+        if not config["events_reference"]:
+            return ""
+        element = "wsnt:SubscriptionReference" if op == "tev.Subscribe" else "tev:SubscriptionReference"
+        return _fill("tev.Subscribe.SubscriptionReference",
+                     {"element": element, "address": _text(self._subscription_address(record, op))})
+
+    def _vars_tev_Subscribe(self, config, record):
+        now, term = self._times()
+        return {"reference": self._reference(record, "tev.Subscribe", config), "now": now, "termination": term}
+
+    def _vars_tev_Renew(self, config, record):
+        now, term = self._times()
+        return {"now": now, "termination": term}
+
+    def _vars_tev_CreatePullPointSubscription(self, config, record):
+        now, term = self._times()
+        return {"reference": self._reference(record, "tev.CreatePullPointSubscription", config), "now": now,
+                "termination": term}
+
+    def _vars_tev_PullMessages(self, config, record):
+        now, term = self._times(config["pull_termination"])
+        return {"now": now, "termination": term, "messages": ""}
+
+    def _next_pull(self, behaviour):
+        """The next scripted PullMessages reply: messages, or a behaviour."""
+        with self.lock:
+            queue = self.config["pull_replies"]
+            if not queue:
+                return behaviour
+            entry = queue.pop(0)
+        if isinstance(entry, dict):
+            return entry
+        return dict(behaviour, vars={"messages": notification_messages(entry)})
+
+    def _subscribed(self, record, config):
+        consumer = record.get("consumer")
+        with self.lock:
+            self.consumer = consumer
+        batches = config["notify_on_subscribe"]
+        if batches and consumer:
+            def post():
+                for messages in batches:
+                    self.notify(messages, consumer=consumer)
+            threading.Thread(target=post, daemon=True).start()
+
+    def notify(self, messages=None, consumer=None, source=None, raw=None, timeout=15):
+        """Posts one Notify (or raw request bytes) to the consumer address and
+        returns the receiver's reply: {"status", "body", "reply", "error",
+        "seconds"}; every reply is also kept (cam.notifies())."""
+        with self.lock:
+            consumer = consumer or self.consumer
+        res = {"status": None, "body": "", "reply": "", "error": None, "seconds": 0.0}
+        m = CONSUMER_ADDRESS.match(consumer or "")
+        if not m:
+            res["error"] = "no consumer address"
+        else:
+            host, port = m.group(1).strip("[]"), int(m.group(2))
+            if raw is not None:
+                data = raw.encode("latin-1") if isinstance(raw, str) else raw
+            else:
+                body = notify_request(messages or [], to=consumer)
+                head = ("POST /onvif_notify_server/ HTTP/1.1\r\nHost: %s:%d\r\n"
+                        'Content-Type: application/soap+xml; charset=utf-8; action="%s"\r\n'
+                        "Content-Length: %d\r\nConnection: close\r\n\r\n"
+                        % (m.group(1), port, EVENT_ACTIONS[(WSNT, "Notify")], len(body)))
+                data = head.encode("latin-1") + body
+            t0 = time.monotonic()
+            family = socket.AF_INET6 if ":" in host else socket.AF_INET
+            reply = b""
+            try:
+                with socket.socket(family, socket.SOCK_STREAM) as s:
+                    s.settimeout(timeout)
+                    if source:
+                        s.bind((source, 0))
+                    s.connect((host, port))
+                    try:
+                        s.sendall(data)
+                    except OSError as e:  # refused part-way: a reply may still be there
+                        res["error"] = str(e)
+                    while True:
+                        try:
+                            chunk = s.recv(65536)
+                        except OSError as e:
+                            res["error"] = res["error"] or str(e)
+                            break
+                        if not chunk:
+                            break
+                        reply += chunk
+            except OSError as e:
+                res["error"] = str(e)
+            res["seconds"] = time.monotonic() - t0
+            text = reply.decode("utf-8", "replace")
+            res["reply"] = text
+            if text.startswith("HTTP/1."):
+                res["status"] = int(text.split(" ", 2)[1])
+                res["body"] = text.split("\r\n\r\n", 1)[1] if "\r\n\r\n" in text else ""
+        with self.lock:
+            self._notifies.append(res)
+        return res
+
+    def notifies(self):
+        with self.lock:
+            return [dict(n) for n in self._notifies]
 
     # ---- control (program use) ----
 
@@ -716,11 +1290,25 @@ class OnvifCamera:
                 out = "".join(request_line(r) + "\n" for r in self.requests()).encode()
             elif path == "/_fixture/connections":
                 out = json.dumps(self.connections()).encode()
+            elif path == "/_fixture/notify" and req["method"] == "POST":
+                spec = json.loads(req["body"] or b"{}")
+                out = json.dumps(self.notify(spec.get("messages"), spec.get("consumer"), spec.get("source"),
+                                             spec.get("raw"))).encode()
+            elif path == "/_fixture/notifies":
+                out = json.dumps(self.notifies()).encode()
             else:
                 status = 404
         except (ValueError, TypeError) as e:
             status, out = 400, str(e).encode()
         self._send(sock, status, "application/json", out, False, False)
+
+
+def config_element(c, name):
+    """The attributes of an analytics Config's element item (its Layout)."""
+    for n, xml in c["element"]:
+        if n == name:
+            return re.findall(r'(\w+)="([^"]*)"', xml.split(">", 1)[0])
+    return None
 
 
 def request_line(r):

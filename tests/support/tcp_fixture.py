@@ -1,4 +1,4 @@
-"""A threaded TCP server on 127.0.0.1 (port 0) for camera fixtures: each
+"""A threaded TCP server on 127.0.0.1 (or host; port 0) for camera fixtures: each
 accepted connection is served by serve(conn) on a thread of its own and
 closed after it; connections counts them; close() ends the listener and
 shuts every connection down.
@@ -14,14 +14,14 @@ import threading
 
 
 class TcpFixture:
-    def __init__(self):
+    def __init__(self, host="127.0.0.1"):
         self.lock = threading.Lock()
         self.connections = 0
         self.running = True
         self.conns = []
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
+        self.sock.bind((host, 0))
         self.sock.listen(16)
         self.port = self.sock.getsockname()[1]
         threading.Thread(target=self._accept, daemon=True).start()

@@ -3,7 +3,10 @@
 service lookup (GetCapabilities) and the profile table (GetProfiles of 16
 profiles), over http and https, made by nvc_probe as module 11 makes them (a
 call context, a fresh UsernameToken and a TCP connection per call), beside
-the npm onvif client making the same calls on the same camera fixture.
+the npm onvif client making the same calls on the same camera fixture; and
+the stream addresses of a three-profile camera (nvc_api_media_get_streamuri:
+six exchanges) beside the npm client's GetCapabilities, GetProfiles and
+three GetStreamUri.
 
     bench_onvif.py --bin build/bin [--calls 300]
 
@@ -32,6 +35,8 @@ def ours(bindir, cam, call, calls, https):
     args = [os.path.join(bindir, "nvc_probe"), "-a", "127.0.0.1", "-P", str(cam.port), "-n", str(calls)]
     if call == "profiles":
         args += ["-e", cam.url("/onvif/media_service", https=https), "profiles"]
+    elif call == "streamuri":
+        args += ["streamuri"]
     else:
         args += ["capabilities"]
     p = subprocess.run(args, env=env, capture_output=True, text=True, check=True)
@@ -72,6 +77,9 @@ def main():
                 n = npm(cam, call, args.calls, https)
                 rows.append((label, transport, o, n))
                 cam.clear()
+        cam.configure(profiles=make_profiles(3))
+        rows.append(("stream addresses", "http", ours(args.bin, cam, "streamuri", args.calls, False),
+                     npm(cam, "streamuri", args.calls, False)))
     print("%-18s %-6s %18s %18s %10s" % ("call", "over", "nvc_probe", "npm onvif", "CPU ratio"))
     print("%-18s %-6s %18s %18s %10s" % ("", "", "calls/s  CPU ms", "calls/s  CPU ms", "ours/npm"))
     for label, transport, o, n in rows:

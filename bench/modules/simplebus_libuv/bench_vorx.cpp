@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "../../bench_bus.h"
 #include "simple_bus_extern.h"
 
 #define PAYLOAD_LEN 41
@@ -49,55 +50,26 @@ static void die(const char *what)
 
 static void frame(char *out, int src, int dst, int msg, const void *payload, int len)
 {
-    SIMPLE_BUS_MESSAGE_T h = {src, dst, msg, len, 0};
-    h.chksum = vorxGenerateMsgChksum(&h);
-    memcpy(out, &h, sizeof h);
-    if (len)
-        memcpy(out + sizeof h, payload, (size_t)len);
+    benchFrame(out, src, dst, msg, payload, len);
 }
 
 static int connectTo(const std::string &path)
 {
-    for (int tries = 0; tries < 500; tries++) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        struct sockaddr_un a;
-        memset(&a, 0, sizeof a);
-        a.sun_family = AF_UNIX;
-        snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        if (connect(fd, (struct sockaddr *)&a, sizeof a) == 0)
-            return fd;
-        close(fd);
-        usleep(10000);
-    }
-    die(("connect " + path).c_str());
-    return -1;
+    int fd = benchConnect(path);
+    if (fd < 0)
+        die(("connect " + path).c_str());
+    return fd;
 }
 
 static void writeAll(int fd, const char *p, size_t n)
 {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            die("write");
-        p += w;
-        n -= (size_t)w;
-    }
+    if (!benchWriteAll(fd, p, n))
+        die("write");
 }
 
 static bool readAll(int fd, char *p, size_t n)
 {
-    while (n) {
-        ssize_t r = read(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= (size_t)r;
-    }
-    return true;
+    return benchReadAll(fd, p, n);
 }
 
 // The baseline: accept the receiver, then the sender; copy one message per

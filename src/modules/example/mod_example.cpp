@@ -15,19 +15,35 @@
 // It answers the alive query 0x4001 with its module ID, like every watched
 // module, and obeys the test commands below. Everything it sends goes to
 // MODULE_MAIN.
+//
+// mod_example_thread is the same module on the thread build (the start of a
+// module such as the camera-control module), with test commands of its own
+// (the EXAMPLE_T_* below) and
+//   ZUR_EXAMPLE_BG_BUSY_MS    the background hook takes this long (default 0)
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "device_info.h"
+#ifdef ZUR_MODCOMMON_THREAD
+#include "mod_common_thread.h"
+#else
 #include "mod_common.h"
+#endif
 
 #define EXAMPLE_ALIVE_QUERY 0x4001    // -> 0x4001, int32 module ID
-#define EXAMPLE_INIT_NOTICE 0x7E00    // sent from the init hook: never leaves
+#define EXAMPLE_INIT_NOTICE 0x7E00    // sent from the init hook: never leaves (event-loop build)
 #define EXAMPLE_CMD_ECHO 0x7E01       // payload echoed back as 0x7E81
 #define EXAMPLE_CMD_LOG 0x7E02        // int32 level, int32 n, text: logs the text at that level, or
                                       // with n > 0 a made-up text of n characters "abc..z" repeated
@@ -38,6 +54,7 @@
 #define EXAMPLE_ROUTINE_NOTICE 0x7E07 // sent once, from the first routine call; result logged at level 3
 #define EXAMPLE_CMD_SHM_WRITE 0x7E08  // int32 offset, bytes: into the raw data buffer; result as 0x7E85
 #define EXAMPLE_CMD_SHM_READ 0x7E09   // int32 offset, int32 len -> 0x7E89 with the bytes
+#define EXAMPLE_CMD_LEAK 0x7E20       // forgets a block on purpose (the sanitizer pass must report it); 0x7E85
 #define EXAMPLE_HOOK_SAW 0x7E80       // int32 msgID of every message the module hook saw
 #define EXAMPLE_ECHO_REPLY 0x7E81
 #define EXAMPLE_SLOT_REPLY 0x7E83     // the slot's reply callback: header fields + data check
@@ -46,9 +63,34 @@
 #define EXAMPLE_STATS_REPLY 0x7E86
 #define EXAMPLE_SHM_BYTES 0x7E89
 
+#ifdef ZUR_MODCOMMON_THREAD
+// Test commands of the thread build. Each reply goes to MODULE_MAIN once the
+// work is done; the work itself runs on threads of its own, beside the
+// framework's.
+#define EXAMPLE_T_BLOCK 0x7E0A        // int32 ms: the message hook sleeps that long
+#define EXAMPLE_T_FLOOD 0x7E0B        // int32 threads K, int32 count M, int32 len (-1: 0..4096 by
+                                      // sequence), int32 pause us: thread t sends M frames of
+                                      // message 0x7E90 + t (M <= 0: until 0x7E0F);
+                                      // -> 0x7E8B int32 sent, int32 failed
+#define EXAMPLE_T_FLOOD_STOP 0x7E0F   // ends the floods that run until told
+#define EXAMPLE_T_LOG_FLOOD 0x7E0C    // int32 threads, int32 count, int32 pause us: thread t logs
+                                      // "flood t=T n=N\n" at level 1; -> 0x7E8C int32 logged
+#define EXAMPLE_T_TCP_CHURN 0x7E0D    // int32 threads, int32 count, int32 port, int32 pause us: connect
+                                      // to 127.0.0.1:port, send "churn\n", close; -> 0x7E8D int32 ok, failed
+#define EXAMPLE_T_BG_TIMES 0x7E0E     // -> 0x7E8E: int64 monotonic us of the last background calls' starts
+#define EXAMPLE_T_FLOOD_DONE 0x7E8B
+#define EXAMPLE_T_LOG_DONE 0x7E8C
+#define EXAMPLE_T_CHURN_DONE 0x7E8D
+#define EXAMPLE_T_BG_TIMES_REPLY 0x7E8E
+#define EXAMPLE_T_FLOOD_MSG 0x7E90    // + thread index
+#define EXAMPLE_T_MAX_THREADS 16
+#define EXAMPLE_T_BG_TIMES_NUM 16
+#endif
+
 namespace {
 
-int g_routineCalls, g_backgroundCalls, g_exceptionCalls;
+// Counted on the task threads of the thread build, read by the handler.
+std::atomic<int> g_routineCalls, g_backgroundCalls, g_exceptionCalls;
 bool g_silent;
 unsigned char g_pattern[2 * VORX_MAX_DATA_LEN];
 
@@ -119,8 +161,20 @@ int exampleRoutine(void)
     return 0;
 }
 
+#ifdef ZUR_MODCOMMON_THREAD
+int g_bgBusyMs;
+std::atomic<bool> g_floodStop;
+std::atomic<int64_t> g_bgTimes[EXAMPLE_T_BG_TIMES_NUM];
+#endif
+
 int exampleBackground(void)
 {
+#ifdef ZUR_MODCOMMON_THREAD
+    int n = g_backgroundCalls.load();
+    g_bgTimes[n % EXAMPLE_T_BG_TIMES_NUM] = zur_mono_us();
+    if (g_bgBusyMs > 0)
+        zkr_sleep(g_bgBusyMs / 1000, g_bgBusyMs % 1000 * 1000);
+#endif
     g_backgroundCalls++;
     return 0;
 }
@@ -129,6 +183,136 @@ void exampleException(void)
 {
     g_exceptionCalls++;
 }
+
+#ifdef ZUR_MODCOMMON_THREAD
+void sendInts(int msgID, int32_t a, int32_t b)
+{
+    int32_t out[2] = {a, b};
+    common_vorxSendMessage(MODULE_MAIN, msgID, (int)sizeof(out), out);
+}
+
+// Frame seq of flood thread t: its length (len < 0: spread over 0..4096)
+// and its bytes, which the receiver computes the same way.
+int floodLength(int t, int seq, int len)
+{
+    return len >= 0 ? len : (seq * 977 + t * 131) % (VORX_MAX_DATA_LEN + 1);
+}
+
+void floodFill(unsigned char *buf, int t, int seq, int n)
+{
+    for (int i = 0; i < n; i++)
+        buf[i] = (unsigned char)(t * 37 + seq * 11 + i);
+}
+
+// Runs body(t) on K threads and sends the reply once all of them are done.
+template <typename Body>
+void runThreads(int k, Body body, int replyID)
+{
+    if (k < 1)
+        k = 1;
+    if (k > EXAMPLE_T_MAX_THREADS)
+        k = EXAMPLE_T_MAX_THREADS;
+    std::thread([k, body, replyID] {
+        std::atomic<int> ok{0}, failed{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < k; t++)
+            workers.emplace_back([&, t] { body(t, ok, failed); });
+        for (auto &w : workers)
+            w.join();
+        sendInts(replyID, ok.load(), failed.load());
+    }).detach();
+}
+
+void tcpChurn(int port, std::atomic<int> &ok, std::atomic<int> &failed)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static const char text[] = "churn\n";
+    if (fd >= 0 && connect(fd, (struct sockaddr *)&a, sizeof(a)) == 0 &&
+        send(fd, text, sizeof(text) - 1, MSG_NOSIGNAL) == (ssize_t)sizeof(text) - 1)
+        ok++;
+    else
+        failed++;
+    if (fd >= 0)
+        close(fd);
+}
+
+bool threadCommand(SIMPLE_BUS_MESSAGE_T msg, void *data)
+{
+    int len = msg.dataLen;
+    int k = readInt(data, len, 0), count = readInt(data, len, 1), arg = readInt(data, len, 2);
+    switch (msg.msgID) {
+    case EXAMPLE_T_BLOCK:
+        zkr_sleep(k / 1000, k % 1000 * 1000);
+        return true;
+    case EXAMPLE_T_FLOOD_STOP:
+        g_floodStop = true;
+        return true;
+    case EXAMPLE_T_FLOOD: {
+        int pause = readInt(data, len, 3);
+        g_floodStop = false;
+        runThreads(
+            k,
+            [count, arg, pause](int t, std::atomic<int> &ok, std::atomic<int> &failed) {
+                unsigned char buf[VORX_MAX_DATA_LEN];
+                for (int seq = 0; count > 0 ? seq < count : !g_floodStop; seq++) {
+                    int n = floodLength(t, seq, arg);
+                    floodFill(buf, t, seq, n);
+                    if (common_vorxSendMessage(MODULE_MAIN, EXAMPLE_T_FLOOD_MSG + t, n, buf) >= 0)
+                        ok++;
+                    else
+                        failed++;
+                    if (pause > 0)
+                        zkr_sleep(0, pause);
+                }
+            },
+            EXAMPLE_T_FLOOD_DONE);
+        return true;
+    }
+    case EXAMPLE_T_LOG_FLOOD:
+        runThreads(
+            k,
+            [count, arg](int t, std::atomic<int> &ok, std::atomic<int> &) {
+                for (int n = 0; n < count; n++) {
+                    errmsg("flood t=%d n=%d\n", t, n);
+                    ok++;
+                    if (arg > 0)
+                        zkr_sleep(0, arg);
+                }
+            },
+            EXAMPLE_T_LOG_DONE);
+        return true;
+    case EXAMPLE_T_TCP_CHURN: {
+        int pause = readInt(data, len, 3);
+        runThreads(
+            k,
+            [count, arg, pause](int, std::atomic<int> &ok, std::atomic<int> &failed) {
+                for (int n = 0; n < count; n++) {
+                    tcpChurn(arg, ok, failed);
+                    if (pause > 0)
+                        zkr_sleep(0, pause);
+                }
+            },
+            EXAMPLE_T_CHURN_DONE);
+        return true;
+    }
+    case EXAMPLE_T_BG_TIMES: {
+        int64_t out[EXAMPLE_T_BG_TIMES_NUM];
+        int n = g_backgroundCalls.load(), have = n < EXAMPLE_T_BG_TIMES_NUM ? n : EXAMPLE_T_BG_TIMES_NUM;
+        for (int i = 0; i < have; i++)  // oldest first
+            out[i] = g_bgTimes[(n - have + i) % EXAMPLE_T_BG_TIMES_NUM];
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_T_BG_TIMES_REPLY, have * 8, out);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+#endif
 
 int exampleMessage(SIMPLE_BUS_MESSAGE_T msg, void *data)
 {
@@ -201,7 +385,19 @@ int exampleMessage(SIMPLE_BUS_MESSAGE_T msg, void *data)
     case EXAMPLE_CMD_CRASH:
         raise(SIGSEGV);
         break;
+    case EXAMPLE_CMD_LEAK: {
+        volatile char *lost = static_cast<char *>(malloc(4242));
+        int32_t r = lost ? 0 : -1;
+        if (lost)
+            lost[0] = 1;
+        lost = nullptr;
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SEND_RESULT, 4, &r);
+        break;
+    }
     default:
+#ifdef ZUR_MODCOMMON_THREAD
+        threadCommand(msg, data);
+#endif
         break;
     }
     return 0;
@@ -238,6 +434,9 @@ int main(int argc, char **argv)
     gModConf.moduleID = (MODULE_ID)envInt("ZUR_EXAMPLE_MODULE_ID", 31);
     setPeriods(getenv("ZUR_EXAMPLE_PERIODS"));
     g_silent = envInt("ZUR_EXAMPLE_SILENT", 0) != 0;
+#ifdef ZUR_MODCOMMON_THREAD
+    g_bgBusyMs = envInt("ZUR_EXAMPLE_BG_BUSY_MS", 0);
+#endif
     gModConf.moduleInitialFunc = exampleInit;
     gModConf.moduleRoutineTaskFunc = exampleRoutine;
     gModConf.moduleBackgroundTaskFunc = exampleBackground;

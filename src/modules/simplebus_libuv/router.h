@@ -7,9 +7,6 @@
 #include "simple_bus_extern.h"
 
 #define ROUTER_TABLE_FILE "msg_router.tbl"
-#define BENCHMARK1_FILE "/tmp/benchmark1"
-#define BENCHMARK2_FILE "/tmp/benchmark2"
-#define BENCHMARK3_FILE "/tmp/benchmark3"
 #define BENCHMARK1_TABLE "benchmark1.tbl"
 #define BENCHMARK2_TABLE "benchmark2.tbl"
 #define BENCHMARK3_TABLE "benchmark3.tbl"

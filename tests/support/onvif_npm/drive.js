@@ -2,13 +2,17 @@
 // against the ONVIF camera fixture and prints what it read as one JSON line.
 //
 //   node drive.js --host H --port P --user U --password W [--ptz TOKEN]
-//                 [--secure --ca FILE] [--repeat capabilities|profiles --count N]
+//                 [--secure --ca FILE] [--calls JSON]
+//                 [--repeat capabilities|profiles|streamuri --count N]
 //
 // Without --repeat: connects (GetSystemDateAndTime, GetServices or
 // GetCapabilities, GetVideoSources, GetProfiles), then asks the PTZ
-// configuration options of TOKEN when given. With --repeat: connects, then
+// configuration options of TOKEN when given, then makes the --calls, a JSON
+// list of [method, argument] pairs of the client (no argument: null), one
+// after the other, reporting each one's error. With --repeat: connects, then
 // makes that call N more times and reports their wall and CPU time (the
-// benchmark's npm side).
+// benchmark's npm side; streamuri is GetCapabilities, GetProfiles and the
+// stream address of the first three profiles).
 'use strict';
 
 const fs = require('fs');
@@ -53,8 +57,45 @@ function summary(cam, err) {
     return { error: err ? String(err.message || err) : null, uri, profiles, videoSources: sources };
 }
 
+// The stream addresses of the first three profiles, as module 11 reads them.
+function streamUris(cam, cb) {
+    cam.getCapabilities((err) => {
+        if (err) return cb(err);
+        cam.getProfiles((e, profiles) => {
+            if (e) return cb(e);
+            const tokens = (profiles || []).slice(0, 3).map((p) => p.$.token);
+            const next = (i) => {
+                if (i === tokens.length) return cb(null);
+                cam.getStreamUri({ protocol: 'RTSP', profileToken: tokens[i] }, (x) => (x ? cb(x) : next(i + 1)));
+            };
+            next(0);
+        });
+    });
+}
+
+// Makes the calls one after the other; each one's error (or null) in order.
+function calls(cam, list, done) {
+    const errors = [];
+    const next = (i) => {
+        if (i === list.length) return done(errors);
+        const [method, argument] = list[i];
+        const cb = (err) => {
+            errors.push(err ? String(err.message || err) : null);
+            next(i + 1);
+        };
+        if (argument === null || argument === undefined) cam[method](cb);
+        else cam[method](argument, cb);
+    };
+    next(0);
+}
+
 function repeat(cam, what, count) {
-    const call = what === 'profiles' ? (cb) => cam.getProfiles(cb) : (cb) => cam.getCapabilities(cb);
+    const call =
+        what === 'profiles'
+            ? (cb) => cam.getProfiles(cb)
+            : what === 'streamuri'
+            ? (cb) => streamUris(cam, cb)
+            : (cb) => cam.getCapabilities(cb);
     let left = count;
     let failures = 0;
     const t0 = process.hrtime.bigint();
@@ -91,14 +132,20 @@ const cam = new Cam(options, function (err) {
     }
     const result = summary(this, null);
     const ptz = arg('ptz', null);
+    const list = JSON.parse(arg('calls', '[]'));
+    const finish = () =>
+        calls(this, list, (errors) => {
+            result.callErrors = errors;
+            done(result);
+        });
     if (!ptz) {
-        done(result);
+        finish();
         return;
     }
     this.getConfigurationOptions(ptz, (e, opts) => {
         result.ptzOptionsError = e ? String(e.message || e) : null;
         result.ptzOptions = opts ? Object.keys(opts) : null;
-        done(result);
+        finish();
     });
 });
 cam.on('error', () => {});

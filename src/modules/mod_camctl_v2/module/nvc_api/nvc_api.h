@@ -6,6 +6,9 @@
 #pragma once
 
 #include "nvc_api_type.h"
+#include "nvc_registry.h"
+#include "nvc_imaging_cells.h"  // packbits and the other pure helpers
+#include "nvc_discovery.h"
 
 // ---- Camera start-up ----
 
@@ -16,6 +19,105 @@
 // options failed. The CamInfo field of pCamSetInfo is not read.
 int nvc_api_onvif_init(CAMERA_INFO *pCamInfo, CAMERA_SETTING_INFO *pCamSetInfo);
 
+// ---- Media and profiles ----
+//
+// Every call looks the camera's services up (-1 when that fails) and reads
+// the profile table where it needs one (-2); "profile n" is entry n of it.
+
+// The stream addresses of profiles 1 to 3 (RTP unicast over RTSP, the host
+// replaced by the configured address): iSize = profiles, at most 3; a
+// single profile gives its address twice (iSize 2); a later profile whose
+// address cannot be had gets profile 1's. Profile 2 without an encoder
+// configuration is given "VideoEncoder2" first. No profile: 0, pCamURI as it
+// was. -4 reading profile 2, -3 attaching its encoder, -5 profile 1's address.
+int nvc_api_media_get_streamuri(CAMERA_INFO *pCamInfo, CAMERA_URI_INFO *pCamURI);
+// The same for up to 4 profiles, addresses as reported, with the profile
+// tokens in ProfileNames; no encoder is attached. -5 profile 1's address.
+int nvc_api_media_get_streamuri_ext(CAMERA_INFO *pCamInfo, CAMERA_URI_INFO_EXT *pCamURI);
+// The profile pProfileToken (64 bytes) names, its token as the camera
+// reports it copied back. 0, or -1 for any failure.
+int nvc_api_media_get_profile(CAMERA_INFO *pCamInfo, char *pProfileToken);
+// 0 when the profile table can be read, else -1.
+int nvc_api_media_get_profiles(CAMERA_INFO *pCamInfo);
+
+// Encoder options of profiles 1 to 3 (extended: 4, with their tokens and
+// iSize) that have a video encoder configuration, entry i for profile i+1.
+// -3 no profile, none with an encoder configuration, or a read failed.
+int nvc_api_media_get_videoencoderconfigurationoptions(CAMERA_INFO *pCamInfo,
+                                                       qzv_VideoInputStreamOptions *pVStreamOption);
+int nvc_api_media_get_videoencoderconfigurationoptions_ext(CAMERA_INFO *pCamInfo,
+                                                           qzv_VideoInputStreamOptionsExt *pVStreamOption);
+// The encoder setting of profile streamID (0-based). -3 streamID is no
+// profile's index, -4 that profile has no encoder configuration, -5 read.
+int nvc_api_media_get_videoencoderconfigs(CAMERA_INFO *pCamInfo, int streamID,
+                                          qzv_VideoEncoderConfigs *pVideoEncoderConfigs);
+// The encoder settings of profiles 1 to 4 with their configuration names;
+// no profile: 0, pConfigs as it was. -4 a profile without encoder
+// configuration (the entries before it filled), -5 a read failed.
+int nvc_api_media_get_videoencoderconfigs_ext(CAMERA_INFO *pCamInfo, VIDEO_STREAM_MSG_ENC_EXT *pConfigs);
+// Sets stream streamID's encoder (ONVIF_Media_SetVideoEncoderConfiguration).
+// -2 when that fails.
+int nvc_api_media_set_videoencoderconfigs(CAMERA_INFO *pCamInfo, int streamID,
+                                          qzv_VideoEncoderConfigs *pVideoEncoderConfigs);
+// Audio encoder options of profiles 1 to 3 that have an audio encoder
+// configuration (iSize = profiles examined). -3 as for the video options.
+int nvc_api_media_get_audioencoderconfigurationoptions(CAMERA_INFO *pCamInfo,
+                                                       qzv_AudioInputStreamOptions *pAStreamOption);
+// The camera's first audio encoder configuration. -2 listing, -3 reading it.
+int nvc_api_media_get_audioencoderconfigs(CAMERA_INFO *pCamInfo, qzv_AudioEncoderConfigs *pAudioEncoderConfigs);
+
+// A new profile named pSettingName (its token into pSettingProfileName, 64
+// bytes) with the camera's first configuration of the kind attached: -2
+// reading the first configuration, -3 creating, -4 attaching. The PTZ one
+// creates first (-2), reads the first PTZ configuration on the PTZ service
+// (-3) and attaches it (-4).
+int nvc_api_media_add_videoSourceConfiguration(CAMERA_INFO *pCamInfo, char *pSettingName, char *pSettingProfileName);
+int nvc_api_media_add_videoEncoderConfiguration(CAMERA_INFO *pCamInfo, char *pSettingName, char *pSettingProfileName);
+int nvc_api_media_add_audioSourceConfiguration(CAMERA_INFO *pCamInfo, char *pSettingName, char *pSettingProfileName);
+int nvc_api_media_add_audioEncoderConfiguration(CAMERA_INFO *pCamInfo, char *pSettingName, char *pSettingProfileName);
+int nvc_api_media_add_ptz_config(CAMERA_INFO *pCamInfo, char *pSettingName, char *pSettingProfileName);
+// Detaches the kind from profile pSettingProfileName (-2) and deletes the
+// profile (-3).
+int nvc_api_media_remove_videoSourceConfiguration(CAMERA_INFO *pCamInfo, char *pSettingProfileName);
+int nvc_api_media_remove_videoEncoderConfiguration(CAMERA_INFO *pCamInfo, char *pSettingProfileName);
+int nvc_api_media_remove_audioSourceConfiguration(CAMERA_INFO *pCamInfo, char *pSettingProfileName);
+int nvc_api_media_remove_audioEncoderConfiguration(CAMERA_INFO *pCamInfo, char *pSettingProfileName);
+int nvc_api_media_remove_ptz_config(CAMERA_INFO *pCamInfo, char *pSettingProfileName);
+
+// Operations on profile 1 whose reply is not kept: -2 profiles, -3 the
+// operation (or a camera without profiles; nothing is sent then).
+int nvc_api_media_get_compatibleaudiosourceconfigurations(CAMERA_INFO *pCamInfo);
+int nvc_api_media_get_compatibleaudioencoderconfigurations(CAMERA_INFO *pCamInfo);
+int nvc_api_media_startMulticastStreaming(CAMERA_INFO *pCamInfo);
+int nvc_api_media_stopMulticastStreaming(CAMERA_INFO *pCamInfo);
+
+// ---- Imaging and analytics (cell motion) ----
+// The background tasks of module 11 call these with exactly these
+// signatures.
+
+// The colour settings of the first video source as percentages 0..100
+// (iHue and ip untouched). -1 lookup, -2 video sources, -5 imaging reads.
+int nvc_api_imaging_get_colorConfigs(CAMERA_INFO *pCamInfo, qzv_VideoCollorConfigs *pVideoCollorConfigs);
+// Writes the percentages back as values inside the camera's ranges. -1, -2,
+// -3 imaging read or write.
+int nvc_api_imaging_set_colorConfigs(CAMERA_INFO *pCamInfo, qzv_VideoCollorConfigs *pVideoCollorConfigs);
+// The motion rectangle (grid points 1 and 3 on the 20 x 10 grid) and
+// sensitivity (level x 10, at most 100) to profile 1's cell-motion
+// analytics. -1 lookup, -2 profiles, -3 profile 1 without analytics
+// configuration, -4 rules, -6 modules, -7 the grid cannot be built for the
+// camera's layout (nothing sent), -5 rule write, -8 module write (the new
+// rule stays).
+int nvc_api_analytics_set_motion_grid(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
+// The cell-motion module of the first analytics configuration into the
+// first entry of out_motionProfile. -1 media lookup, -2 analytics
+// configurations, -3 analytics lookup, -4 modules.
+int nvc_api_analytics_get_motion_sensitivity(CAMERA_INFO *pCamInfo, qzv_MotionProfile *out_motionProfile);
+// Stubs: the first finds the analytics service and returns (-1 to -3 as
+// above, else 0) without reading the grid; the second sends nothing and
+// returns 0.
+int nvc_api_analytics_get_motion_grid(CAMERA_INFO *pCamInfo, qzv_MotionProfile *out_motionProfile);
+int nvc_api_analytics_set_motion_Sensitivity(CAMERA_INFO *pCamInfo, qzv_MotionProfile *in_motionProfile);
+
 // ---- Helpers ----
 
 // Host rewrite of a stream address: an address whose host is ip is copied
@@ -23,3 +125,79 @@ int nvc_api_onvif_init(CAMERA_INFO *pCamInfo, CAMERA_SETTING_INFO *pCamSetInfo);
 // user:password@, port and path kept. destination holds 256 bytes; the
 // result is cut to 255 characters. Returns destination.
 char *copy_rtsp_url(char *destination, const char *source, const char *ip);
+
+// ---- Events ----
+// Logged at level 3 unless said otherwise; ip is the camera's address.
+
+// Subscribes the camera's events (lookup, then ONVIF_Events_Subscribe on its
+// events service) with the receiver's address; the subscription's address
+// into pSubscrRefAddr (256 bytes). 0; -1 the lookup failed
+// ("%s->Subscribe failed, ret=-1"); -4 the subscription failed (level 1).
+int nvc_api_events_subscribe(CAMERA_INFO *pCamInfo, qzv_Ovf_Notify_Server_Info *pOvfNotifySerInfo,
+                             char *pSubscrRefAddr);
+
+// Creates a pull point: 0; -1 lookup failed; -3 the creation failed.
+int nvc_api_events_create_pullpoint_subscription(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr);
+
+// Pulls at pSubscrRefAddr back to back (ONVIF_Events_PullMessages) until a
+// pull fails, then -3 ("%s->PullMessages failed, ret=-3").
+int nvc_api_events_pull_messages(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr,
+                                 qzv_PullMessagesResponse *pMsgResponsens, xdevice_t *xdev);
+
+// The camera's event properties (logged at level 4): 0, -1 lookup failed,
+// -2 the request failed.
+int nvc_api_events_get_eventProperties(CAMERA_INFO *pCamInfo);
+
+// The wrappers' results: ONVIF_Events_SetSynchronizationPoint,
+// ONVIF_Events_Unsubscribe, ONVIF_Events_Renew.
+int nvc_api_events_set_synchronizationpoint(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr);
+int nvc_api_events_unsubscribe(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr);
+int nvc_api_events_renew(CAMERA_INFO *pCamInfo, char *pSubscrRefAddr);
+
+// Always 0.
+int nvc_api_events_get_listen_result(void);
+
+// The notification receiver, run as a thread with its event service object
+// (ev_service_t) as arg: listens on all addresses from the service's port
+// upward (at most EV_NOTIFY_PORT_TRIES ports, none above 65535; the bound
+// port is stored in the service's port), serves one connection at a time
+// and calls the service's ev_handler on this thread for every recognised
+// notification (sender's "%d.%d.%d.%d", EV_TYPE_MOTION or
+// EV_TYPE_INPUT_ALARM, status 1 or 0). Every request is answered before its
+// connection closes (202 to a Notify). Returns -1 when started without a
+// service object, when no port could be bound (one level-1 line) or when
+// accepting fails; the event service starts it again.
+int nvc_api_event_recv_notify_thread(void *arg);
+// ---- Discovery ----
+
+// One discovery run on the interface named iface: the table holds what it
+// found (nvc_discovery.h). Always 0; a run lasts at least about 11 s.
+int nvc_api_discovery_devices(const char *iface);
+// Number of devices in the table.
+int nvc_api_discovery_get_search_result(void);
+// Fields of device devnum (0-based): texts as the table's own text, "" or
+// 0 for an index outside the table's entries.
+const char *nvc_api_discovery_get_device_id(int devnum);
+int nvc_api_discovery_get_device_videoTransmitter_enable(int devnum);
+int nvc_api_discovery_get_device_videoStorage_enable(int devnum);
+int nvc_api_discovery_get_device_videoencoder_enable(int devnum);
+int nvc_api_discovery_get_device_audioencoder_enable(int devnum);
+const char *nvc_api_discovery_get_device_hardwarename(int devnum);
+const char *nvc_api_discovery_get_device_location(int devnum);
+const char *nvc_api_discovery_get_device_modelname(int devnum);
+const char *nvc_api_discovery_get_device_compnyname(int devnum);
+const char *nvc_api_discovery_get_device_brand(int devnum);
+const char *nvc_api_discovery_get_device_ip(int devnum);
+int nvc_api_discovery_get_device_http(int devnum);
+const char *nvc_api_discovery_get_device_macaddress(int devnum);
+const char *nvc_api_discovery_get_device_category(int devnum);
+
+// ---- Host helpers ----
+
+// The interface's index, MAC, IPv4 address and netmask by name (cut to 15
+// characters). 0, or -1 with iface_name empty.
+int nvc_api_get_interface_info(const char *interface, qzv_Interface_info *iface_info);
+// The MAC address of device_ip (IPv4 text or host name) by ARP on the
+// interface, as "%02x:..." into hwaddr (18 bytes): up to four attempts of
+// 100 ms with 100 ms between them. 0, or -1.
+int nvc_api_get_device_hwaddr(const qzv_Interface_info *iface_info, const char *device_ip, char *hwaddr);

@@ -514,3 +514,88 @@ typedef struct {
     CAMERA_INFO CamInfo;
     PSIA_VIDEO_STREAM_SET StreamSet;
 } PSIA_VIDEO_ENCODER_SET;
+
+// ---- Events ----
+// The receiver's address given to a subscription: the consumer address is
+// "http://%s:%d/onvif_notify_server/" with cServerAddr and iPort.
+typedef struct {
+    int iPort;                    // the receiver's TCP port
+    char cServerAddr[Addr_Size];  // the recorder's address on the camera's network, as text
+} qzv_Ovf_Notify_Server_Info;
+
+// One pulled message (in process).
+typedef struct {
+    int64_t TerminationTime;         // the reply's TerminationTime, seconds since the epoch (UTC)
+    char cEventMsg[Addr_Size];       // the topic text (at most 255 characters)
+    char cAnyMsg[Value_Size_x4];     // the message XML text (at most 4095 characters)
+} qzv_EnevtMsg;
+
+// One pull's messages: about 279 KB, so callers keep it on the heap.
+typedef struct {
+    int iMsgSize;                             // messages recorded, at most Event_Msg_Size
+    qzv_EnevtMsg EnevtMsg[Event_Msg_Size];
+} qzv_PullMessagesResponse;
+// ---- PTZ programming records passed unchanged to the PSIA back end ----
+// (in process; the PSIA client says which field goes into which request.)
+#define PTZ_TOUR_STEPS 16
+#define PTZ_AUTOTRACK_MASKS 4
+
+typedef struct {
+    int iCamID;  // the caller's camera number, not sent
+    int iEnable;  // endless mode: non-zero on
+    int iSpeed;
+    int iDwellTimeL;
+    int iDwellTimeR;
+    char cAutoResume[16];
+    char cResumeTo[16];
+    char cPowerUpFunc[16];
+    char cAutoFlip[16];
+} PTZ_AutoPan_Param;
+
+typedef struct {
+    int iType;  // 0 off, 1 preset, 2 pattern
+    int iPresetNum;
+    int iSpeed;
+    int iDwell;
+} PTZ_Tour_Type;
+
+typedef struct {
+    int iCamID;   // not sent
+    int iTourID;  // 0-based; the camera's patrol number is iTourID + 1
+    PTZ_Tour_Type tTourData[PTZ_TOUR_STEPS];
+} PTZ_Tour_Info;
+
+typedef struct {
+    int iID;
+    char cStatus[16];
+} PTZ_AutoTrack_MaskInfoList;
+
+typedef struct {
+    int iCamID;  // not sent
+    int iEnAutoTrackFlg;
+    int iEnPanTiltLimitsFlg;
+    int iZoomCtlIndex;  // 1 off, 2 auto
+    int iTrackDuration;
+    int iObjLostIndex;  // 1 keep, 2 zoom out, 3 stop
+    int iObjLostResume;
+    int iResume;
+    int iPositionMaskFlg;
+    int iObjMaxWidth;
+    int iObjMaxHeight;
+    int iObjMinWidth;
+    int iObjMinHeight;
+    int iFrameFlg;
+    int iScheduleFlg;
+    char cSensitivity[16];
+    char cStartDirection[16];
+    char cPanLimit[16];   // read only
+    char cTiltLimit[16];  // read only
+    PTZ_AutoTrack_MaskInfoList tMaskInfoList[PTZ_AUTOTRACK_MASKS];
+} PTZ_AutoTrack_Param;
+
+// The selection point of an auto-tracking object selection.
+typedef struct {
+    int iCamID;
+    int iPositionX;
+    int iPositionY;
+} PTZ_AutoTrack_Select;

@@ -1,5 +1,6 @@
 #include "nvc_text.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -29,4 +30,27 @@ int nvc_url_host(char *out, size_t size, const char *ip)
 {
     int n = strchr(ip, ':') ? snprintf(out, size, "[%s]", ip) : snprintf(out, size, "%s", ip);
     return n < 0 || (size_t)n >= size ? -1 : n;
+}
+
+NvcTextWriter::NvcTextWriter(char *out, size_t size) : out_(out), size_(size), ok_(out && size > 0)
+{
+    if (ok_)
+        out_[0] = 0;
+}
+
+void NvcTextWriter::add(const char *fmt, ...)
+{
+    if (!ok_)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(out_ + len_, size_ - len_, fmt, ap);
+    va_end(ap);
+    if (n < 0 || (size_t)n >= size_ - len_) {
+        // The cut text may hold credentials.
+        ok_ = false;
+        explicit_bzero(out_, size_);
+        return;
+    }
+    len_ += (size_t)n;
 }

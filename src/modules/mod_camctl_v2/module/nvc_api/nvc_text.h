@@ -15,3 +15,20 @@ void nvc_field_text(char *out, size_t outSize, const char *field, size_t width);
 // The configured camera address as the host of a URL: an IPv6 literal in
 // brackets. Returns the length written, or -1 when it does not fit.
 int nvc_url_host(char *out, size_t size, const char *ip);
+
+// Appends printf texts to a fixed buffer of size bytes, always
+// NUL-terminated. Once a text does not fit, the whole buffer is cleared
+// and result() gives -1, so a cut text is never used.
+class NvcTextWriter {
+public:
+    NvcTextWriter(char *out, size_t size);
+    void add(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // The length written, or -1.
+    int result() const { return ok_ ? (int)len_ : -1; }
+
+private:
+    char *out_;
+    size_t size_;
+    size_t len_ = 0;
+    bool ok_;
+};

@@ -2,6 +2,7 @@
 #include "brevantis.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
+#include "onvif_wrapper.h"
 #include "soapH.h"
 
 namespace {
@@ -58,5 +59,23 @@ int ONVIF_PTZ_GetConfigurationOptions(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pO
            o->ContinuousPT.XRange.Min, o->ContinuousPT.XRange.Max, o->ContinuousPT.YRange.Min,
            o->ContinuousPT.YRange.Max, o->ContinuousZoom.XRange.Min, o->ContinuousZoom.XRange.Max,
            (long long)o->PTZTimeout.Min, (long long)o->PTZTimeout.Max);
+    return 0;
+}
+
+int ONVIF_PTZ_GetConfigurations(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo)
+{
+    if (!pCamInfo || !pOnvifInfo)
+        return -1;
+    NvcOnvifCall call(ONVIF_CMD_TIMEOUT);
+    struct _tptz__GetConfigurations req;
+    struct _tptz__GetConfigurationsResponse resp;
+    if (nvc_onvif_exchange(call, __func__, pCamInfo, pOnvifInfo->cServicePath, soap_call___tptz__GetConfigurations,
+                           &req, &resp))
+        return -2;
+    // The token, not the Name: the caller attaches the configuration by it.
+    const char *token =
+        resp.PTZConfiguration && resp.__sizePTZConfiguration > 0 ? resp.PTZConfiguration[0].token : NULL;
+    if (token)
+        nvc_copy_text(pOnvifInfo->cCfgToken, sizeof pOnvifInfo->cCfgToken, token);
     return 0;
 }

@@ -1,24 +1,44 @@
 // libFuzzer target: the bytes are a camera's whole HTTP reply (status line,
 // headers, body) to one ONVIF wrapper, picked by the first byte; a buffer
 // takes the socket's place, so the wrapper's request goes nowhere and its
-// reply comes from the input. Every wrapper that decodes a reply has a row
+// reply comes from the input. A row that makes several requests takes one
+// reply per request, the replies separated by four NUL bytes (the last one
+// answers any further request). Every wrapper that decodes a reply has a row
 // in kWrappers; the corpus (corpus/fuzz_nvc_reply, made by
 // make_reply_seeds.py from the fixture's templates) has a seed per row.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "mm.h"
+#include "nvc_api.h"
 #include "nvc_onvif.h"
 #include "onvif_call.h"
 #include "soapH.h"
 
 namespace {
 
-const uint8_t *g_data;
+const uint8_t *g_data;  // the reply of the current request
 size_t g_size, g_pos;
+const uint8_t *g_next;  // the replies after it
+size_t g_left;
+
+// The next reply: up to the next separator, or the rest of the input.
+void nextReply(void)
+{
+    static const uint8_t kSeparator[4] = {0, 0, 0, 0};
+    const uint8_t *end = (const uint8_t *)memmem(g_next, g_left, kSeparator, sizeof kSeparator);
+    g_data = g_next;
+    g_size = end ? (size_t)(end - g_next) : g_left;
+    if (end) {
+        g_left -= g_size + sizeof kSeparator;
+        g_next = end + sizeof kSeparator;
+    }
+}
 
 SOAP_SOCKET fakeOpen(struct soap *soap, const char *, const char *, int)
 {
+    nextReply();
     g_pos = 0;
     soap->socket = 1 << 20;  // never used: send and receive are replaced
     return soap->socket;
@@ -106,19 +126,218 @@ void ptzOptions(void)
     ONVIF_PTZ_GetConfigurationOptions(&cam, &info, &out);
 }
 
+const char kMediaPath[] = "http://192.0.2.10/onvif/media_service";
+
+// A media wrapper with the camera and the call record only.
+template <int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *)>
+void plain(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    W(&cam, &info);
+}
+
+// A wrapper or API call that fills a record of type R.
+template <typename R, int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, R *)>
+void filling(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    static R out;
+    memset(&out, 0, sizeof out);
+    W(&cam, &info, &out);
+}
+
+template <typename R, int (*A)(CAMERA_INFO *, R *)>
+void api(void)
+{
+    CAMERA_INFO cam = camera();
+    static R out;
+    memset(&out, 0, sizeof out);
+    A(&cam, &out);
+}
+
+void mediaText(int (*w)(CAMERA_INFO *, qzv_ONVIF_Infos *, char *))
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    char out[Addr_Size];
+    w(&cam, &info, out);
+}
+
+void setEncoder(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    qzv_VideoEncoderConfigs want = {qzv_VideoEncoding_H264, {1280, 720}, 4, 15, 0, 0};
+    ONVIF_Media_SetVideoEncoderConfiguration(&cam, 0, &info, &want);
+}
+
+void createProfile(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call(kMediaPath);
+    char token[MAX_TOKEN_LEN];
+    ONVIF_Media_CreateProfile(&cam, &info, "new", token);
+}
+
+// The imaging and analytics wrappers on a filled motion record.
+template <int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, qzv_MotionSetting *)>
+void motion(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/analytics_service");
+    static qzv_MotionSetting setting;
+    memset(&setting, 0, sizeof setting);
+    strcpy(setting.cRuleName, "rule");
+    strcpy(setting.cModuleName, "module");
+    strcpy(setting.cLayout__any, "<tt:CellLayout Columns=\"22\" Rows=\"18\"/>");
+    W(&cam, &info, &setting);
+}
+
+void motionGrid(void)
+{
+    CAMERA_INFO cam = camera();
+    CAM_MotionDetect_Param param = CAM_MotionDetect_Param();
+    param.tGridInfo[2].iPositionX = 20;
+    param.tGridInfo[2].iPositionY = 10;
+    param.iSensitivityLevel = 5;
+    nvc_api_analytics_set_motion_grid(&cam, &param);
+}
+
 // The first input byte picks the row (its index modulo the row count).
+// The events wrappers: the subscription address they post to, and the
+// reply records they fill.
+char g_subscription[Addr_Size];
+
+void subscribe(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    qzv_Ovf_Notify_Server_Info server = qzv_Ovf_Notify_Server_Info();
+    server.iPort = 12000;
+    strcpy(server.cServerAddr, "192.0.2.1");
+    ONVIF_Events_Subscribe(&cam, &server, &info, g_subscription);
+}
+
+void renew(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/subscription");
+    ONVIF_Events_Renew(&cam, g_subscription);
+}
+
+void unsubscribe(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/subscription");
+    ONVIF_Events_Unsubscribe(&cam, g_subscription);
+}
+
+void pullPoint(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    ONVIF_Events_CreatePullPointSubscription(&cam, &info, g_subscription);
+}
+
+void pullMessages(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/pullpoint");
+    static qzv_PullMessagesResponse out;
+    static xdevice_t dev;
+    ONVIF_Events_PullMessages(&cam, g_subscription, &out, &dev);
+}
+
+void synchronizationPoint(void)
+{
+    CAMERA_INFO cam = camera();
+    strcpy(g_subscription, "http://192.0.2.10/onvif/pullpoint");
+    ONVIF_Events_SetSynchronizationPoint(&cam, g_subscription);
+}
+
+void eventProperties(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/events_service");
+    ONVIF_Events_GetEventProperties(&cam, &info);
+}
+
 void (*const kWrappers[])(void) = {
     capabilities,  // 0 ONVIF_Devmgmt_GetCapabilities
     profiles,      // 1 ONVIF_Media_GetProfiles
     ptzOptions,    // 2 ONVIF_PTZ_GetConfigurationOptions
+    subscribe,             // 3 ONVIF_Events_Subscribe
+    renew,                 // 4 ONVIF_Events_Renew
+    unsubscribe,           // 5 ONVIF_Events_Unsubscribe
+    pullPoint,             // 6 ONVIF_Events_CreatePullPointSubscription
+    pullMessages,          // 7 ONVIF_Events_PullMessages
+    synchronizationPoint,  // 8 ONVIF_Events_SetSynchronizationPoint
+    eventProperties,       // 9 ONVIF_Events_GetEventProperties
+    filling<MEDIA_PROFILE_INFO, ONVIF_Media_GetProfile>,  // 10
+    createProfile,                                        // 11 ONVIF_Media_CreateProfile
+    [] { mediaText(ONVIF_Media_GetStreamUri); },          // 12
+    [] { mediaText(ONVIF_Media_GetVideoSources); },       // 13
+    plain<ONVIF_Media_GetVideoSourceConfigurations>,      // 14
+    plain<ONVIF_Media_GetVideoEncoderConfigurations>,     // 15
+    plain<ONVIF_Media_GetAudioSourceConfigurations>,      // 16
+    plain<ONVIF_Media_GetAudioEncoderConfigurations>,     // 17
+    plain<ONVIF_Media_GetVideoAnalyticsConfigurations>,   // 18
+    plain<ONVIF_Media_GetVideoSourceConfiguration>,       // 19
+    plain<ONVIF_Media_GetVideoSourceConfigurationOptions>,      // 20
+    plain<ONVIF_Media_GetCompatibleVideoSourceConfigurations>,  // 21
+    plain<ONVIF_Media_GetCompatibleAudioSourceConfigurations>,  // 22
+    plain<ONVIF_Media_GetCompatibleAudioEncoderConfigurations>, // 23
+    plain<ONVIF_Media_GetMetadataConfiguration>,         // 24
+    plain<ONVIF_Media_GetMetadataConfigurations>,        // 25
+    plain<ONVIF_Media_GetMetadataConfigurationOptions>,  // 26
+    plain<ONVIF_Media_DeleteProfile>,                    // 27
+    plain<ONVIF_Media_AddVideoSourceConfiguration>,      // 28
+    plain<ONVIF_Media_RemoveVideoSourceConfiguration>,   // 29
+    plain<ONVIF_Media_AddVideoEncoderConfiguration>,     // 30
+    plain<ONVIF_Media_RemoveVideoEncoderConfiguration>,  // 31
+    plain<ONVIF_Media_AddAudioSourceConfiguration>,      // 32
+    plain<ONVIF_Media_RemoveAudioSourceConfiguration>,   // 33
+    plain<ONVIF_Media_AddAudioEncoderConfiguration>,     // 34
+    plain<ONVIF_Media_RemoveAudioEncoderConfiguration>,  // 35
+    plain<ONVIF_Media_AddPTZConfig>,                     // 36
+    plain<ONVIF_Media_RemovePTZConfig>,                  // 37
+    plain<ONVIF_Media_StartMulticastStreaming>,          // 38
+    plain<ONVIF_Media_StopMulticastStreaming>,           // 39
+    plain<ONVIF_Media_SetVideoSourceConfiguration>,      // 40 (two replies)
+    plain<ONVIF_Media_SetMetadataConfiguration>,         // 41 (two replies)
+    filling<qzv_VideoEncoderConfigs, ONVIF_Media_GetVideoEncoderConfiguration>,                         // 42
+    filling<qzv_VideoEncoderConfigurationOptions, ONVIF_Media_GetVideoEncoderConfigurationOptions>,     // 43
+    setEncoder,  // 44 ONVIF_Media_SetVideoEncoderConfiguration (four replies)
+    filling<qzv_AudioEncoderConfigs, ONVIF_Media_GetAudioEncoderConfiguration>,                         // 45
+    filling<qzv_AudioEncoderConfigurationOptions, ONVIF_Media_GetAudioEncoderConfigurationOptions>,     // 46
+    plain<ONVIF_PTZ_GetConfigurations>,                                                                 // 47
+    api<CAMERA_URI_INFO, nvc_api_media_get_streamuri>,                                        // 48 (six replies)
+    api<CAMERA_URI_INFO_EXT, nvc_api_media_get_streamuri_ext>,                                // 49
+    api<qzv_VideoInputStreamOptionsExt, nvc_api_media_get_videoencoderconfigurationoptions_ext>,  // 50
+    api<VIDEO_STREAM_MSG_ENC_EXT, nvc_api_media_get_videoencoderconfigs_ext>,                 // 51
+    filling<qzv_VideoCollorConfigs, ONVIF_Imaging_GetColorConfigs>,  // 52 (two replies)
+    filling<qzv_VideoCollorConfigs, ONVIF_Imaging_SetColorConfigs>,  // 53 (three replies)
+    motion<ONVIF_Analytics_GetRules>,                                // 54
+    motion<ONVIF_Analytics_GetAnalyticsModules>,                     // 55
+    motion<ONVIF_Analytics_ModifyRules>,                             // 56
+    motion<ONVIF_Analytics_ModifyAnalyticsModules>,                  // 57
+    motionGrid,  // 58 nvc_api_analytics_set_motion_grid (six replies)
+    api<qzv_VideoCollorConfigs, nvc_api_imaging_get_colorConfigs>,  // 59 (four replies)
 };
 
 }  // namespace
 
-// The fuzz target's logging target: nothing.
+// The fuzz target's logging target and bus: nothing.
 int __sendDbgLog(int, const char *, const char *, int, const char *, ...)
 {
     return 0;
+}
+
+int common_vorxSendMessage(int, int, int dataLen, const void *)
+{
+    return dataLen;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -126,12 +345,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     static bool ready = [] {
+        mm_init("fuzz_nvc_reply");  // the motion grid's cell block
         nvc_onvif_set_test_context_hook(bufferTransport);
         return true;
     }();
     (void)ready;
-    g_data = data + 1;
-    g_size = size - 1;
+    g_next = data + 1;
+    g_left = size - 1;
     kWrappers[data[0] % (sizeof kWrappers / sizeof kWrappers[0])]();
     return 0;
 }

@@ -162,6 +162,13 @@ std::vector<std::map<std::string, std::string>> OnvifFixture::requests()
     return out;
 }
 
+std::string OnvifFixture::notify(const std::string &spec)
+{
+    int status;
+    std::string out = http("POST", "/_fixture/notify", spec, &status);
+    return status == 200 ? out : "";
+}
+
 int refusedPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

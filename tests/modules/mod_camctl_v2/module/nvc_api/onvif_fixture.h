@@ -28,6 +28,12 @@ public:
     bool clear();
     // The captured requests, one map of key=value words each.
     std::vector<std::map<std::string, std::string>> requests();
+    // POST /_fixture/notify: the fixture posts a Notify to a receiver (spec:
+    // a JSON object with "messages", and "source", "consumer" or "raw" as
+    // onvif_camera.py's notify takes them) and returns the receiver's reply
+    // as a JSON object ("status", "body", "reply", "error"); "" when the
+    // fixture did not answer.
+    std::string notify(const std::string &spec);
 
 private:
     std::string http(const std::string &method, const std::string &path, const std::string &body, int *status);

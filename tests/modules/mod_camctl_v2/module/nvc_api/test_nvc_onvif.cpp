@@ -175,4 +175,120 @@ TEST_F(NvcOnvif, NoPasswordInLogsAndNoDebugFiles)
     EXPECT_NE(lines("ONVIF_Devmgmt_GetCapabilities")[0].text.find(":NotAuthorized]"), std::string::npos);
 }
 
+// Every media wrapper and media API function refuses a missing record
+// before anything is sent, and the encoder writer refuses a frame rate of 0
+// or an unknown codec the same way.
+TEST_F(NvcOnvif, MediaCallsRefuseMissingRecords)
+{
+    snprintf(info_.cServicePath, sizeof info_.cServicePath, "%s", fixture_->url("/onvif/media_service").c_str());
+    CAMERA_INFO *c = &cam_;
+    qzv_ONVIF_Infos *i = &info_;
+    static MEDIA_PROFILE_INFO profile;
+    static qzv_VideoEncoderConfigurationOptions vopts;
+    static qzv_VideoInputStreamOptions streamOpts;
+    static qzv_VideoInputStreamOptionsExt streamOptsExt;
+    static VIDEO_STREAM_MSG_ENC_EXT encExt;
+    qzv_VideoEncoderConfigs venc = {qzv_VideoEncoding_H264, {640, 360}, 4, 15, 0, 0};
+    qzv_VideoEncoderConfigs noRate = venc, noCodec = venc;
+    noRate.FrameRate = 0;
+    int codec = 7;  // no qzv_VideoEncoding value, as a record from outside may hold
+    memcpy(&noCodec.Encoding, &codec, sizeof codec);
+    qzv_AudioEncoderConfigs aenc = qzv_AudioEncoderConfigs();
+    qzv_AudioEncoderConfigurationOptions aopts = qzv_AudioEncoderConfigurationOptions();
+    qzv_AudioInputStreamOptions audioOpts = qzv_AudioInputStreamOptions();
+    CAMERA_URI_INFO uris = CAMERA_URI_INFO();
+    CAMERA_URI_INFO_EXT urisExt = CAMERA_URI_INFO_EXT();
+    char text[Addr_Size] = "";
+    char name[] = "name";
+    int (*const plain[])(CAMERA_INFO *, qzv_ONVIF_Infos *) = {
+        ONVIF_Media_DeleteProfile, ONVIF_Media_GetVideoSourceConfigurations,
+        ONVIF_Media_GetVideoEncoderConfigurations, ONVIF_Media_GetAudioSourceConfigurations,
+        ONVIF_Media_GetAudioEncoderConfigurations, ONVIF_Media_GetVideoAnalyticsConfigurations,
+        ONVIF_Media_GetVideoSourceConfiguration, ONVIF_Media_GetVideoSourceConfigurationOptions,
+        ONVIF_Media_GetCompatibleVideoSourceConfigurations, ONVIF_Media_GetCompatibleAudioSourceConfigurations,
+        ONVIF_Media_GetCompatibleAudioEncoderConfigurations, ONVIF_Media_GetMetadataConfiguration,
+        ONVIF_Media_GetMetadataConfigurations, ONVIF_Media_GetMetadataConfigurationOptions,
+        ONVIF_Media_AddVideoSourceConfiguration, ONVIF_Media_RemoveVideoSourceConfiguration,
+        ONVIF_Media_AddVideoEncoderConfiguration, ONVIF_Media_RemoveVideoEncoderConfiguration,
+        ONVIF_Media_AddAudioSourceConfiguration, ONVIF_Media_RemoveAudioSourceConfiguration,
+        ONVIF_Media_AddAudioEncoderConfiguration, ONVIF_Media_RemoveAudioEncoderConfiguration,
+        ONVIF_Media_AddPTZConfig, ONVIF_Media_RemovePTZConfig, ONVIF_Media_StartMulticastStreaming,
+        ONVIF_Media_StopMulticastStreaming, ONVIF_Media_SetVideoSourceConfiguration,
+        ONVIF_Media_SetMetadataConfiguration, ONVIF_PTZ_GetConfigurations,
+    };
+    for (auto w : plain) {
+        EXPECT_EQ(w(NULL, i), -1);
+        EXPECT_EQ(w(c, NULL), -1);
+    }
+    int refused[] = {
+        ONVIF_Media_GetProfile(c, i, NULL), ONVIF_Media_GetProfile(NULL, i, &profile),
+        ONVIF_Media_CreateProfile(c, i, NULL, text), ONVIF_Media_CreateProfile(c, i, "x", NULL),
+        ONVIF_Media_GetStreamUri(c, i, NULL), ONVIF_Media_GetStreamUri(c, NULL, text),
+        ONVIF_Media_GetVideoSources(c, i, NULL), ONVIF_Media_GetVideoEncoderConfiguration(c, i, NULL),
+        ONVIF_Media_GetVideoEncoderConfigurationOptions(c, i, NULL),
+        ONVIF_Media_GetVideoEncoderConfigurationOptions(NULL, i, &vopts),
+        ONVIF_Media_SetVideoEncoderConfiguration(c, 0, i, NULL),
+        ONVIF_Media_SetVideoEncoderConfiguration(NULL, 0, i, &venc),
+        ONVIF_Media_SetVideoEncoderConfiguration(c, 0, i, &noRate),
+        ONVIF_Media_SetVideoEncoderConfiguration(c, 0, i, &noCodec),
+        ONVIF_Media_GetAudioEncoderConfiguration(c, i, NULL), ONVIF_Media_GetAudioEncoderConfiguration(NULL, i, &aenc),
+        ONVIF_Media_GetAudioEncoderConfigurationOptions(c, i, NULL),
+        ONVIF_Media_GetAudioEncoderConfigurationOptions(c, NULL, &aopts),
+        nvc_api_media_get_streamuri(NULL, &uris), nvc_api_media_get_streamuri(c, NULL),
+        nvc_api_media_get_streamuri_ext(c, NULL), nvc_api_media_get_profile(c, NULL), nvc_api_media_get_profiles(NULL),
+        nvc_api_media_get_videoencoderconfigurationoptions(c, NULL),
+        nvc_api_media_get_videoencoderconfigurationoptions(NULL, &streamOpts),
+        nvc_api_media_get_videoencoderconfigurationoptions_ext(c, NULL),
+        nvc_api_media_get_videoencoderconfigurationoptions_ext(NULL, &streamOptsExt),
+        nvc_api_media_get_videoencoderconfigs(c, 0, NULL), nvc_api_media_get_videoencoderconfigs_ext(c, NULL),
+        nvc_api_media_get_videoencoderconfigs_ext(NULL, &encExt), nvc_api_media_set_videoencoderconfigs(NULL, 0, &venc),
+        nvc_api_media_get_audioencoderconfigurationoptions(c, NULL),
+        nvc_api_media_get_audioencoderconfigurationoptions(NULL, &audioOpts),
+        nvc_api_media_get_audioencoderconfigs(c, NULL), nvc_api_media_add_videoSourceConfiguration(c, NULL, text),
+        nvc_api_media_add_videoEncoderConfiguration(c, name, NULL),
+        nvc_api_media_add_audioSourceConfiguration(NULL, name, text),
+        nvc_api_media_add_audioEncoderConfiguration(c, NULL, text), nvc_api_media_add_ptz_config(c, name, NULL),
+        nvc_api_media_remove_videoSourceConfiguration(c, NULL), nvc_api_media_remove_ptz_config(NULL, text),
+        nvc_api_media_startMulticastStreaming(NULL), nvc_api_media_get_compatibleaudiosourceconfigurations(NULL),
+    };
+    for (size_t k = 0; k < sizeof refused / sizeof refused[0]; k++)
+        EXPECT_EQ(refused[k], -1) << "call " << k;
+    EXPECT_EQ(urisExt.iSize, 0);
+    EXPECT_TRUE(fixture_->requests().empty());
+}
+
+// The imaging and analytics calls refuse missing records before anything
+// is sent; the sensitivity writer is a stub that sends nothing.
+TEST_F(NvcOnvif, ImagingAndAnalyticsCallsRefuseMissingRecords)
+{
+    snprintf(info_.cServicePath, sizeof info_.cServicePath, "%s", fixture_->url("/onvif/imaging_service").c_str());
+    static qzv_MotionSetting setting;
+    static qzv_MotionProfile profile;
+    qzv_VideoCollorConfigs colour = qzv_VideoCollorConfigs();
+    CAM_MotionDetect_Param param = CAM_MotionDetect_Param();
+    int (*const colourWrappers[])(CAMERA_INFO *, qzv_ONVIF_Infos *, qzv_VideoCollorConfigs *) = {
+        ONVIF_Imaging_GetColorConfigs, ONVIF_Imaging_SetColorConfigs};
+    for (auto w : colourWrappers) {
+        EXPECT_EQ(w(NULL, &info_, &colour), -1);
+        EXPECT_EQ(w(&cam_, NULL, &colour), -1);
+        EXPECT_EQ(w(&cam_, &info_, NULL), -1);
+    }
+    int (*const motionWrappers[])(CAMERA_INFO *, qzv_ONVIF_Infos *, qzv_MotionSetting *) = {
+        ONVIF_Analytics_GetRules, ONVIF_Analytics_GetAnalyticsModules, ONVIF_Analytics_ModifyRules,
+        ONVIF_Analytics_ModifyAnalyticsModules};
+    for (auto w : motionWrappers) {
+        EXPECT_EQ(w(NULL, &info_, &setting), -1);
+        EXPECT_EQ(w(&cam_, NULL, &setting), -1);
+        EXPECT_EQ(w(&cam_, &info_, NULL), -1);
+    }
+    EXPECT_EQ(nvc_api_imaging_get_colorConfigs(NULL, &colour), -1);
+    EXPECT_EQ(nvc_api_imaging_set_colorConfigs(&cam_, NULL), -1);
+    EXPECT_EQ(nvc_api_analytics_set_motion_grid(&cam_, NULL), -1);
+    EXPECT_EQ(nvc_api_analytics_set_motion_grid(NULL, &param), -1);
+    EXPECT_EQ(nvc_api_analytics_get_motion_sensitivity(&cam_, NULL), -1);
+    EXPECT_EQ(nvc_api_analytics_get_motion_grid(NULL, &profile), -1);
+    EXPECT_EQ(nvc_api_analytics_set_motion_Sensitivity(&cam_, &profile), 0);
+    EXPECT_TRUE(fixture_->requests().empty());
+}
+
 }  // namespace

@@ -339,6 +339,42 @@ class Https(unittest.TestCase):
         self.assertIn("host name mismatch", out["stderr"])
 
 
+class Events(unittest.TestCase):
+    def test_subscribe_renew_and_pull(self):
+        with OnvifCamera() as cam:
+            out = probe(cam, "subscribe", "192.0.2.1", "12001")
+            self.assertEqual(out["ret"], 0, out["stderr"])
+            ref = out["result"]["SubscrRefAddr"]
+            self.assertEqual(ref, cam.url("/onvif/subscription"))
+            self.assertEqual(out["stderr"].count("Start send subscribe, event addr = %s"
+                                                 % cam.url("/onvif/events_service")), 1)
+            self.assertEqual(probe(cam, "-e", ref, "renew")["ret"], 0)
+            motion = {"topic": "tns1:VideoSource/tns1:MotionAlarm", "data": {"State": "true"}}
+            cam.configure(pull_replies=[[motion], [dict(motion, data={"State": "false"})]])
+            out = probe(cam, "-e", cam.url("/onvif/pullpoint"), "-n", "2", "pull")
+            self.assertEqual(out["ret"], 0, out["stderr"])
+            r = out["result"]
+            self.assertEqual(r["iMsgSize"], 1)
+            self.assertEqual(r["EnevtMsg"][0]["cEventMsg"], motion["topic"])
+            # The second pull turned the motion off again: one message each.
+            self.assertEqual(r["ev_motion"], {"ip": "127.0.0.1", "status": 0, "sec": 0, "msec": 0})
+            self.assertEqual(r["sent"], [{"dst": 1, "msgID": 0x7001, "len": 76}])
+            self.assertEqual(out["stderr"].count("Event Motion Changed: IP->127.0.0.1"), 2)
+            reqs = cam.requests()
+            self.assertEqual([q["op"] for q in reqs],
+                             ["tds.GetCapabilities", "tev.Subscribe", "tev.Renew", "tev.PullMessages",
+                              "tev.PullMessages"])
+            self.assertEqual(reqs[1]["consumer"], "http://192.0.2.1:12001/onvif_notify_server/")
+            for q in reqs:
+                self.assertEqual(q["problems"], [], q["op"])
+
+            # Without SubscriptionReference: -4 and an empty address.
+            cam.configure(events_reference=False)
+            out = probe(cam, "subscribe", "192.0.2.1", "12001")
+            self.assertEqual((out["ret"], out["result"]["SubscrRefAddr"]), (-4, ""))
+            self.assertIn("127.0.0.1->Subscribe failed, ret=-4", out["stderr"])
+
+
 class Hygiene(unittest.TestCase):
     def test_no_debug_files_and_no_password_in_any_output(self):
         secret = "Pw-7!unique-zur"

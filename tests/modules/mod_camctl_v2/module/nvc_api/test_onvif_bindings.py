@@ -41,6 +41,10 @@ def read_headers():
                 # The member name is the last identifier (an occurrence
                 # annotation is a number).
                 mname = words[-1]
+                # A member named prefix__Name is the element prefix:Name
+                # (a reference to another namespace's element).
+                if re.match(r"[a-z][a-z0-9]*__[A-Za-z]", mname):
+                    mname = mname.split("__", 1)[1]
                 if not mname.startswith("__"):
                     members.append((attr, mname))
             structs[name] = (members, os.path.basename(path))
@@ -94,7 +98,28 @@ class Bindings(unittest.TestCase):
         self.assertTrue(self.actions)
         for p, op, action, header in self.actions:
             ns = self.prefixes[p]
-            self.assertIn(action, wsdl.get((ns, op), set()), "%s: %s %s" % (header, p, op))
+            published = wsdl.get((ns, op), set())
+            # A few actions are misprinted in the descriptions (namespace,
+            # operation, then the "/"): those operations send the namespace,
+            # "/" and the operation like all others.
+            if published == {ns + op + "/"}:
+                published = {ns + "/" + op}
+            self.assertIn(action, published, "%s: %s %s" % (header, p, op))
+
+    def local_element(self, ns, name):
+        """Type_Element: the local element Element of the complex type Type
+        (the name soapcpp2 headers give an element's anonymous type)."""
+        if "_" not in name:
+            return None
+        tname, ename = name.split("_", 1)
+        found = self.schemas.types.get((ns, tname))
+        if found is None:
+            return None
+        schema, ctype = found
+        for el in ctype.iter("{%s}element" % XS):
+            if el.get("name") == ename:
+                return schema, el
+        return None
 
     def test_structs_follow_the_schemas(self):
         checked = 0
@@ -106,7 +131,7 @@ class Bindings(unittest.TestCase):
             if ns not in self.schemas.namespaces:
                 continue
             if m.group(1):
-                found = self.schemas.elements.get((ns, m.group(3)))
+                found = self.schemas.elements.get((ns, m.group(3))) or self.local_element(ns, m.group(3))
                 self.assertIsNotNone(found, "%s: %s is no element of %s" % (header, name, ns))
                 schema, decl = found
                 ctype = decl.find("{%s}complexType" % XS)

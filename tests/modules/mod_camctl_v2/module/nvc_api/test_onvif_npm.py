@@ -138,5 +138,93 @@ class NpmPeer(unittest.TestCase):
         print("\n".join(sorted(set(report))))
 
 
+# The media and PTZ operations both clients have: the npm call with its
+# argument, and the nvc_probe call that makes ours (on the service's path).
+VENC = {"token": "venc_1", "name": "VideoEncoder1", "useCount": 1, "encoding": "H264",
+        "resolution": {"width": 1280, "height": 720}, "quality": 4,
+        "rateControl": {"frameRateLimit": 15, "encodingInterval": 2, "bitrateLimit": 2000},
+        "H264": {"govLength": 30, "profile": "Main"},
+        "multicast": {"address": {"type": "IPv4", "IPv4Address": "0.0.0.0"}, "port": 0, "TTL": 5, "autoStart": False},
+        "sessionTimeout": "PT00H01M00S"}
+MEDIA_CALLS = [
+    ("getVideoSources", None, "trt.GetVideoSources", ["video_sources"]),
+    ("getStreamUri", {"profileToken": "profile_1", "protocol": "RTSP", "stream": "RTP-Unicast"}, "trt.GetStreamUri",
+     ["-p", "profile_1", "stream_uri"]),
+    ("createProfile", {"name": "Extra"}, "trt.CreateProfile", ["create_profile", "Extra"]),
+    ("deleteProfile", "profile_new", "trt.DeleteProfile", ["-p", "profile_new", "wrapper", "DeleteProfile"]),
+    ("getVideoSourceConfigurations", None, "trt.GetVideoSourceConfigurations",
+     ["wrapper", "GetVideoSourceConfigurations"]),
+    ("getVideoEncoderConfigurations", None, "trt.GetVideoEncoderConfigurations",
+     ["wrapper", "GetVideoEncoderConfigurations"]),
+    ("getAudioSourceConfigurations", None, "trt.GetAudioSourceConfigurations",
+     ["wrapper", "GetAudioSourceConfigurations"]),
+    ("getAudioEncoderConfigurations", None, "trt.GetAudioEncoderConfigurations",
+     ["wrapper", "GetAudioEncoderConfigurations"]),
+    ("getVideoEncoderConfiguration", "venc_1", "trt.GetVideoEncoderConfiguration", ["-t", "venc_1", "venc_config"]),
+    ("getVideoEncoderConfigurationOptions", {"configurationToken": "venc_1", "profileToken": "profile_1"},
+     "trt.GetVideoEncoderConfigurationOptions", ["-t", "venc_1", "-p", "profile_1", "venc_options"]),
+    ("getAudioEncoderConfiguration", "aenc_1", "trt.GetAudioEncoderConfiguration", ["-t", "aenc_1", "aenc_config"]),
+    ("getAudioEncoderConfigurationOptions", "aenc_1", "trt.GetAudioEncoderConfigurationOptions",
+     ["-t", "aenc_1", "-p", "profile_1", "aenc_options"]),
+    ("setVideoEncoderConfiguration", VENC, "trt.SetVideoEncoderConfiguration",
+     ["set_venc", 0, 0, 1280, 720, 4, 15, 30, 2000]),
+] + [("add%sConfiguration" % kind, {"profileToken": "profile_1", "configurationToken": token},
+      "trt.Add%sConfiguration" % kind, ["-p", "profile_1", "-t", token, "wrapper", "Add%sConfiguration" % kind])
+     for kind, token in (("VideoEncoder", "venc_1"), ("VideoSource", "vsc_1"), ("AudioEncoder", "aenc_1"),
+                         ("AudioSource", "asc_1"))] + [
+    ("remove%sConfiguration" % kind, "profile_1", "trt.Remove%sConfiguration" % kind,
+     ["-p", "profile_1", "wrapper", "Remove%sConfiguration" % kind]) for kind in ("AudioEncoder", "AudioSource")] + [
+    ("getConfigurations", None, "tptz.GetConfigurations", ["wrapper", "PTZ_GetConfigurations"]),
+]
+MEDIA_DIFFERENCES = {
+    "trt.GetAudioEncoderConfigurationOptions": (
+        "elements", "ours names the profile beside the configuration, as module 11 asks; the npm client sends the "
+                    "configuration alone (both are optional)"),
+    "trt.SetVideoEncoderConfiguration": (
+        ("Envelope/Body/SetVideoEncoderConfiguration/Configuration/RateControl", "@ConstantBitRate", None, "false"),
+        "the npm client adds ConstantBitRate, an attribute of a later schema than the one the fixture checks "
+        "(its one schema error); ours sends what the schema has"),
+}
+
+
+class NpmMedia(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        NpmPeer.setUpClass()
+
+    def test_media_requests_match_ours(self):
+        with OnvifCamera() as cam:
+            out = drive(cam, "--calls", json.dumps([[c[0], c[1]] for c in MEDIA_CALLS]))
+            # It reads every template without error.
+            self.assertIsNone(out["error"])
+            self.assertEqual(out["callErrors"], [None] * len(MEDIA_CALLS))
+            theirs = {r["op"]: r for r in cam.requests()}
+            for r in cam.requests():
+                accepted = ["schema: SetVideoEncoderConfiguration/Configuration/RateControl: unexpected attribute "
+                            "ConstantBitRate"] if r["op"] == "trt.SetVideoEncoderConfiguration" else []
+                self.assertEqual([p for p in r["problems"] if p not in accepted], [], r["op"])
+            report = []
+            for _, _, op, args in MEDIA_CALLS:
+                cam.clear()
+                path = "/onvif/ptz_service" if op.startswith("tptz.") else "/onvif/media_service"
+                self.assertEqual(probe(cam, "-e", cam.url(path), *args)["ret"], 0, op)
+                ours = cam.requests()[-1]
+                self.assertEqual(ours["problems"], [], op)
+                self.assertTrue(ours["action_ok"] and theirs[op]["action_ok"], op)
+                diffs = [d for d in differences(ours["body"], theirs[op]["body"])
+                         if d[0] == "elements" or d not in EXPECTED_DIFFERENCES]
+                expected = MEDIA_DIFFERENCES.get(op)
+                if expected and expected[0] == "elements":
+                    self.assertEqual([d[0] for d in diffs], ["elements"], op)
+                    ours_paths, their_paths = diffs[0][1:]
+                    self.assertEqual(sorted(set(ours_paths) - set(their_paths)),
+                                     ["Envelope/Body/GetAudioEncoderConfigurationOptions/ProfileToken"], op)
+                else:
+                    self.assertEqual(diffs, [expected[0]] if expected else [], op)
+                if expected:
+                    report.append("%s: %s" % (op, expected[1]))
+        print("\n".join(report))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -38,3 +38,19 @@
 #define ONVIF_SUBSCRIBE_TIMEOUT 3
 #define EV_TERMINATION_TIME 120
 #define EV_RENEW_TERMINATION_TIME 50
+
+// The pull point: initial termination time, and PullMessages' time-out and
+// message limit (sent as texts, not through the duration serializer).
+#define EV_PULLPOINT_TERMINATION_TIME "PT1M"
+#define EV_PULL_TIMEOUT "PT5S"
+#define EV_PULL_MESSAGE_LIMIT 2
+
+// The notification receiver: listen backlog, connect/send/receive time-out
+// (s), the longest request and the whole time one request may take (s), so no
+// camera holds the single receiver, and how many ports it tries from its
+// start port upward.
+#define EV_NOTIFY_BACKLOG 100
+#define EV_NOTIFY_TIMEOUT 10
+#define EV_NOTIFY_MAX_REQUEST_BYTES (256 * 1024)
+#define EV_NOTIFY_TRANSFER_TIMEOUT 10
+#define EV_NOTIFY_PORT_TRIES 100

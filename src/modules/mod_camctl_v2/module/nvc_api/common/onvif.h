@@ -6,8 +6,8 @@
 //
 // gSOAP's own headers bring WS-Security (wsse.h, with wsu, ds, xenc, wsc,
 // c14n, saml1, saml2), WS-Addressing 2004/08 (wsa.h, through wsdd10.h),
-// WS-Discovery April 2005 (wsdd10.h), xs:duration as 64-bit milliseconds and
-// xs:dateTime as struct timeval. gSOAP's wsa5.h cannot join them: it declares
+// WS-Discovery April 2005 (wsdd10.h), xs:duration as 64-bit milliseconds,
+// xs:dateTime as struct timeval, and xs:anyType as DOM nodes (dom.h). gSOAP's wsa5.h cannot join them: it declares
 // the same SOAP_ENV__Fault operation as wsa.h. Where a request needs
 // WS-Addressing 1.0 header elements (the events' Renew), they are declared
 // by hand in the service's header, in the wsa5 namespace of the table.
@@ -19,6 +19,7 @@
 #import "wsdd10.h"
 #import "custom/duration.h"
 #import "custom/struct_timeval.h"
+#import "dom.h"
 
 #import "onvif_tt.h"
 #import "onvif_device.h"

@@ -23,3 +23,19 @@ struct _tptz__GetConfigurationOptionsResponse {
 //gsoap tptz service method-action: GetConfigurationOptions http://www.onvif.org/ver20/ptz/wsdl/GetConfigurationOptions
 int __tptz__GetConfigurationOptions(struct _tptz__GetConfigurationOptions *tptz__GetConfigurationOptions,
                                     struct _tptz__GetConfigurationOptionsResponse *tptz__GetConfigurationOptionsResponse);
+
+// GetConfigurations: empty request; PTZConfiguration 0..unbounded.
+struct _tptz__GetConfigurations {
+    void *__empty;  // no members (an empty element)
+};
+
+struct _tptz__GetConfigurationsResponse {
+    int __sizePTZConfiguration;
+    struct tt__PTZConfiguration *PTZConfiguration 0;
+};
+
+//gsoap tptz service method-style: GetConfigurations document
+//gsoap tptz service method-encoding: GetConfigurations literal
+//gsoap tptz service method-action: GetConfigurations http://www.onvif.org/ver20/ptz/wsdl/GetConfigurations
+int __tptz__GetConfigurations(struct _tptz__GetConfigurations *tptz__GetConfigurations,
+                              struct _tptz__GetConfigurationsResponse *tptz__GetConfigurationsResponse);

@@ -102,10 +102,20 @@ struct tt__Space1DDescription {
 // ---- Media profiles (GetProfiles reply) ----
 
 // tt:VideoEncoderConfiguration (ConfigurationEntity + Encoding, Resolution,
-// Quality, RateControl, MPEG4, H264, Multicast, SessionTimeout, ...).
+// Quality, RateControl, MPEG4, H264, Multicast, SessionTimeout). Encoding
+// (tt:VideoEncoding) and the profiles are kept as text. The encoder writer
+// sends back what it read, so every part is optional here.
 struct tt__VideoEncoderConfiguration {
     tt__Name Name 0;
     int *UseCount 0;
+    xsd__string Encoding 0;
+    struct tt__VideoResolution *Resolution 0;
+    float *Quality 0;
+    struct tt__VideoRateControl *RateControl 0;
+    struct tt__Mpeg4Configuration *MPEG4 0;
+    struct tt__H264Configuration *H264 0;
+    struct tt__MulticastConfiguration *Multicast 0;
+    xsd__duration *SessionTimeout 0;
     @tt__ReferenceToken token 0;
 };
 
@@ -115,6 +125,8 @@ struct tt__AudioEncoderConfiguration {
     tt__Name Name 0;
     int *UseCount 0;
     xsd__string Encoding 0;
+    int *Bitrate 0;
+    int *SampleRate 0;
     @tt__ReferenceToken token 0;
 };
 
@@ -136,10 +148,11 @@ struct tt__PTZConfiguration {
 };
 
 // tt:MetadataConfiguration (PTZStatus, Events, Analytics, Multicast,
-// SessionTimeout follow).
+// SessionTimeout follow; the metadata write-back sends Multicast only).
 struct tt__MetadataConfiguration {
     tt__Name Name 0;
     int *UseCount 0;
+    struct tt__MulticastConfiguration *Multicast 0;
     @tt__ReferenceToken token 0;
 };
 
@@ -178,4 +191,208 @@ struct tt__PTZSpaces {
 struct tt__PTZConfigurationOptions {
     struct tt__PTZSpaces *Spaces 0;
     struct tt__DurationRange *PTZTimeout 0;
+};
+
+// ---- Media: encoder settings, stream setup, sources, options ----
+
+struct tt__VideoResolution {
+    int Width 0;
+    int Height 0;
+};
+
+struct tt__VideoRateControl {
+    int FrameRateLimit 0;
+    int EncodingInterval 0;
+    int BitrateLimit 0;
+};
+
+// Mpeg4Profile and H264Profile (enumerations) as text.
+struct tt__Mpeg4Configuration {
+    int GovLength 0;
+    xsd__string Mpeg4Profile 0;
+};
+
+struct tt__H264Configuration {
+    int GovLength 0;
+    xsd__string H264Profile 0;
+};
+
+// Type is tt:IPType (IPv4, IPv6).
+struct tt__IPAddress {
+    xsd__string Type 0;
+    xsd__string IPv4Address 0;
+    xsd__string IPv6Address 0;
+};
+
+// Further content (the schema's xs:any) is kept as XML elements (DOM nodes
+// that keep their namespaces), so that a configuration written back carries
+// it unchanged and well-formed, whatever prefixes the camera used.
+struct tt__MulticastConfiguration {
+    struct tt__IPAddress *Address 0;
+    int *Port 0;
+    int *TTL 0;
+    bool *AutoStart 0;
+    int __size;
+    xsd__anyType *__any;
+};
+
+// StreamType (RTP-Unicast, RTP-Multicast) and TransportProtocol as text; the
+// stream address request sends no Tunnel.
+struct tt__Transport {
+    xsd__string Protocol 1;
+};
+
+struct tt__StreamSetup {
+    xsd__string Stream 1;
+    struct tt__Transport *Transport 1;
+};
+
+struct tt__MediaUri {
+    xsd__anyURI Uri 0;
+};
+
+struct tt__VideoSource {
+    @tt__ReferenceToken token 0;
+};
+
+struct tt__IntRectangle {
+    @int x 0;
+    @int y 0;
+    @int width 0;
+    @int height 0;
+};
+
+struct tt__VideoSourceConfiguration {
+    tt__Name Name 0;
+    int *UseCount 0;
+    tt__ReferenceToken SourceToken 0;
+    struct tt__IntRectangle *Bounds 0;
+    @tt__ReferenceToken token 0;
+};
+
+struct tt__AudioSourceConfiguration {
+    tt__Name Name 0;
+    int *UseCount 0;
+    tt__ReferenceToken SourceToken 0;
+    @tt__ReferenceToken token 0;
+};
+
+struct tt__IntRange {
+    int Min 0;
+    int Max 0;
+};
+
+struct tt__JpegOptions {
+    int __sizeResolutionsAvailable;
+    struct tt__VideoResolution *ResolutionsAvailable 0;
+    struct tt__IntRange *FrameRateRange 0;
+};
+
+struct tt__Mpeg4Options {
+    int __sizeResolutionsAvailable;
+    struct tt__VideoResolution *ResolutionsAvailable 0;
+    struct tt__IntRange *GovLengthRange 0;
+    struct tt__IntRange *FrameRateRange 0;
+};
+
+struct tt__H264Options {
+    int __sizeResolutionsAvailable;
+    struct tt__VideoResolution *ResolutionsAvailable 0;
+    struct tt__IntRange *GovLengthRange 0;
+    struct tt__IntRange *FrameRateRange 0;
+};
+
+// The Extension's codec parts: only their bitrate ranges are read.
+struct tt__JpegOptions2 {
+    struct tt__IntRange *BitrateRange 0;
+};
+
+struct tt__Mpeg4Options2 {
+    struct tt__IntRange *BitrateRange 0;
+};
+
+struct tt__H264Options2 {
+    struct tt__IntRange *BitrateRange 0;
+};
+
+struct tt__VideoEncoderOptionsExtension {
+    struct tt__JpegOptions2 *JPEG 0;
+    struct tt__Mpeg4Options2 *MPEG4 0;
+    struct tt__H264Options2 *H264 0;
+};
+
+struct tt__VideoEncoderConfigurationOptions {
+    struct tt__IntRange *QualityRange 0;
+    struct tt__JpegOptions *JPEG 0;
+    struct tt__Mpeg4Options *MPEG4 0;
+    struct tt__H264Options *H264 0;
+    struct tt__VideoEncoderOptionsExtension *Extension 0;
+};
+
+struct tt__IntItems {
+    int __sizeItems;
+    int *Items 0;
+};
+
+// Encoding is tt:AudioEncoding, kept as text.
+struct tt__AudioEncoderConfigurationOption {
+    xsd__string Encoding 0;
+    struct tt__IntItems *BitrateList 0;
+    struct tt__IntItems *SampleRateList 0;
+};
+
+struct tt__AudioEncoderConfigurationOptions {
+    int __sizeOptions;
+    struct tt__AudioEncoderConfigurationOption *Options 0;
+};
+
+// ---- Imaging (version 2.0): the four colour quantities ----
+
+struct tt__ImagingOptions20 {
+    struct tt__FloatRange *Brightness 0;
+    struct tt__FloatRange *ColorSaturation 0;
+    struct tt__FloatRange *Contrast 0;
+    struct tt__FloatRange *Sharpness 0;
+};
+
+struct tt__ImagingSettings20 {
+    float *Brightness 0;
+    float *ColorSaturation 0;
+    float *Contrast 0;
+    float *Sharpness 0;
+};
+
+// ---- Analytics: rules and modules (tt:Config) ----
+
+typedef char *xsd__QName;
+
+// tt:ItemList's SimpleItem and ElementItem (local elements, named as
+// ItemList_SimpleItem). An element item's content is read as DOM nodes,
+// which know their namespaces, and sent as literal XML: the API keeps it
+// as text (a module's Layout goes back as it came), made self-contained
+// where the camera used prefixes of its own.
+struct _tt__ItemList_SimpleItem {
+    @xsd__string Name 0;
+    @xsd__string Value 0;
+};
+
+struct _tt__ItemList_ElementItem {
+    xsd__anyType *__content;  // read
+    _XML __any;               // sent
+    @xsd__string Name 0;
+};
+
+struct tt__ItemList {
+    int __sizeSimpleItem;
+    struct _tt__ItemList_SimpleItem *SimpleItem 0;
+    int __sizeElementItem;
+    struct _tt__ItemList_ElementItem *ElementItem 0;
+};
+
+// Type is a QName: the runtime reads it with the namespace table's prefix
+// ("tt:CellMotionEngine") whatever prefix the camera used.
+struct tt__Config {
+    struct tt__ItemList *Parameters 0;
+    @xsd__string Name 0;
+    @xsd__QName Type 0;
 };
