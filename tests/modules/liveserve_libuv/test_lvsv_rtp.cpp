@@ -365,6 +365,14 @@ public:
         if (fd >= 0)
             close(fd);
     }
+    // The viewer's video track goes over this connection, on channel 0.
+    void carryVideoOf(Viewer &v)
+    {
+        RTSP_MEDIA_SOURCE *t = &v.s->mediaVideoSrc;
+        t->sdpMediaInfo.mediaTransport = TRANSPORT_TCP;
+        t->streamSocket = conn;
+        t->rtpChannelId = 0;
+    }
     // Queues interleaved filler on channel 7 until more than `bytes` wait.
     void fill(size_t bytes)
     {
@@ -422,10 +430,7 @@ TEST_F(Rtp, SlicesFollowTheirPicturesFateUnderBackPressure)
     Viewer v(PMT_H264);
     TcpPeer peer;
     ASSERT_EQ(peer.connected, 1);
-    RTSP_MEDIA_SOURCE *t = &v.s->mediaVideoSrc;
-    t->sdpMediaInfo.mediaTransport = TRANSPORT_TCP;
-    t->streamSocket = peer.conn;
-    t->rtpChannelId = 0;
+    peer.carryVideoOf(v);
     LVSV_MEDIA_BUF media;
     memset(&media, 0, sizeof(media));
     media.slicedPictures[0] = 1;
@@ -623,10 +628,7 @@ TEST_F(Rtp, JpegPicturesArriveWholeUnderBackPressure)
     Viewer v(PMT_JPEG);
     TcpPeer peer;
     ASSERT_EQ(peer.connected, 1);
-    RTSP_MEDIA_SOURCE *t = &v.s->mediaVideoSrc;
-    t->sdpMediaInfo.mediaTransport = TRANSPORT_TCP;
-    t->streamSocket = peer.conn;
-    t->rtpChannelId = 0;
+    peer.carryVideoOf(v);
     const int scanLen = 300000;  // about 210 packets a picture: more than the kernel takes at once
     const Bytes pic = jpeg(scanLen, false, 4);
     auto offer = [&](int ms) {
