@@ -490,7 +490,7 @@ def _rename_prefixes(xml, prefixes):
 
 
 class OnvifCamera:
-    def __init__(self, user="admin", password="secret", host="127.0.0.1", https=False, cert_names=None):
+    def __init__(self, user="admin", password="secret", host="127.0.0.1", https=False, cert_names=None, port=0):
         self.user = user
         self.password = password
         self.host = host
@@ -507,7 +507,8 @@ class OnvifCamera:
         self.ca_file = None
         self._servers = []
         self._threads = []
-        self.port = self._serve(False)
+        # port: 0 takes a free one; a fixed port only inside a namespace of the test's own.
+        self.port = self._serve(False, port)
         self.https_port = None
         if https:
             self.ca_file = self._make_certificate(cert_names or [host])
@@ -530,7 +531,7 @@ class OnvifCamera:
             t.join(timeout=5)
         shutil.rmtree(self._tmp, ignore_errors=True)
 
-    def _serve(self, tls):
+    def _serve(self, tls, port=0):
         cam = self
         family = socket.AF_INET6 if ":" in self.host else socket.AF_INET
 
@@ -544,7 +545,7 @@ class OnvifCamera:
             def handle(self):
                 cam._connection(self.request, self.client_address, tls, self.server.server_address[1])
 
-        server = Server((self.host, 0), Handler)
+        server = Server((self.host, port), Handler)
         if tls:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(os.path.join(self._tmp, "cert.pem"), os.path.join(self._tmp, "key.pem"))

@@ -233,7 +233,7 @@ def psia_path(path):
 
 
 class PsiaCamera:
-    def __init__(self, user="admin", password="secret", host="127.0.0.1"):
+    def __init__(self, user="admin", password="secret", host="127.0.0.1", port=0):
         self.user = user
         self.password = password
         self.on_accept = "serve"
@@ -244,7 +244,8 @@ class PsiaCamera:
         self._stopping = False
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind((host, 0))
+        # port: 0 takes a free one; a fixed port only inside a namespace of the test's own.
+        self._listener.bind((host, port))
         self._listener.listen(64)
         self.port = self._listener.getsockname()[1]
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)

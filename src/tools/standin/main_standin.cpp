@@ -3,7 +3,10 @@
 // module 1 on the bus daemon in direct mode, sends each module the
 // configuration of a scenario file after every restart notice of that module,
 // re-addresses the modules' notices to one another as MODULE_MAIN does, and
-// logs every message it handles. Never part of a deliverable.
+// logs every message it handles (the camera-control module's replies
+// readably, stream addresses masked). The camera-control module gets its
+// cameras and requests when it asks for its configuration
+// (NVC_MAIN_GET_VIDEO_INPUT_CONFIG). Never part of a deliverable.
 //
 //   main_standin [-q] SCENARIO
 //     -q   no line per frame notice (they still are re-addressed)
@@ -24,6 +27,7 @@
 
 #include "feedpull_msg.h"
 #include "module.h"
+#include "nvc_msg.h"
 #include "rtspc_stream_data.h"
 #include "simple_bus_extern.h"
 #include "standin_scenario.h"
@@ -88,9 +92,16 @@ bool sendFrame(Standin *s, int dst, int msgID, const void *payload, int len)
     return true;
 }
 
-// Sends one module's configuration (module < 0: every module's).
-void sendConfiguration(Standin *s, int module)
+// Sends one module's configuration (module < 0: every module's). With
+// cameras, the camera-control module first gets its cameras.
+void sendConfiguration(Standin *s, int module, bool cameras)
 {
+    if (cameras && (module < 0 || module == MODULE_NVC)) {
+        for (auto &m : s->scenario.nvcCameras) {
+            printf("standin: send %d msg 0x%04x len %zu %s\n", m.dst, m.msgID, m.payload.size(), m.what.c_str());
+            sendFrame(s, m.dst, m.msgID, m.payload.data(), (int)m.payload.size());
+        }
+    }
     for (auto &m : s->scenario.messages) {
         if (module >= 0 && m.dst != module)
             continue;
@@ -159,6 +170,8 @@ std::string describe(const SIMPLE_BUS_MESSAGE_T &h, const unsigned char *p)
         memcpy(&c, p, sizeof c);
         snprintf(out, sizeof out, " connect %d ip %u.%u.%u.%u", c.isConnect, c.ipv4Address[0], c.ipv4Address[1],
                  c.ipv4Address[2], c.ipv4Address[3]);
+    } else if (h.srcModuleID == MODULE_NVC && !standin_describeNvc(h.msgID, p, h.dataLen).empty()) {
+        return standin_describeNvc(h.msgID, p, h.dataLen);
     } else if (h.dataLen > 0 && (p[0] == '{' || p[0] == '[')) {
         // The modules' JSON texts carry no credentials.
         std::string text;
@@ -189,8 +202,12 @@ void handle(Standin *s, const SIMPLE_BUS_MESSAGE_T &h, const unsigned char *payl
     for (auto &r : s->scenario.routes)
         if (r.src == h.srcModuleID && r.msgID == h.msgID)
             sendFrame(s, r.dst, r.newID, payload, h.dataLen);
-    if (h.msgID == DIAG_MAIN_PROCESS_RESTART && h.dataLen == (int)sizeof(Process_Restart_Info))
-        sendConfiguration(s, h.srcModuleID);
+    // The camera-control module asks for its cameras after its restart notice.
+    if (h.msgID == DIAG_MAIN_PROCESS_RESTART && h.dataLen == (int)sizeof(Process_Restart_Info) &&
+        h.srcModuleID != MODULE_NVC)
+        sendConfiguration(s, h.srcModuleID, false);
+    if (h.srcModuleID == MODULE_NVC && h.msgID == NVC_MAIN_GET_VIDEO_INPUT_CONFIG)
+        sendConfiguration(s, MODULE_NVC, true);
 }
 
 // Dispatches every complete frame of the buffer; a bad header empties it,
@@ -226,7 +243,7 @@ void reload(Standin *s)
     }
     s->scenario = sc;
     printf("standin: scenario %s read again\n", s->path.c_str());
-    sendConfiguration(s, -1);
+    sendConfiguration(s, -1, true);
 }
 
 void usage(const char *prog)
@@ -283,7 +300,7 @@ int main(int argc, char **argv)
             waiting = false;
             // Modules already running get their configuration now; the
             // others get it with their restart notice.
-            sendConfiguration(&s, -1);
+            sendConfiguration(&s, -1, false);
         }
         if (g_reload) {
             g_reload = 0;

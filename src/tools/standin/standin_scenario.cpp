@@ -16,6 +16,9 @@
 #include "feedpull_msg.h"
 #include "lvsv_records.h"
 #include "module.h"
+#include "nvc_api_type.h"
+#include "nvc_msg.h"
+#include "ptz_cmd.h"
 #include "simple_bus_extern.h"
 #include "sys_vigil.h"
 
@@ -226,7 +229,14 @@ bool parseStreamStatus(Keys &k, StandinScenario *sc)
     return true;
 }
 
-bool parseCamera(Keys &k, StandinScenario *sc, std::string *err)
+// The cameras of the lines read so far, by eid, for the module-11 requests.
+struct NvcCamera {
+    stSET_VIDEO_INPUT rec;
+    std::string address;
+};
+typedef std::map<int64_t, NvcCamera> Cameras;
+
+bool parseCamera(Keys &k, StandinScenario *sc, Cameras *cams, std::string *err)
 {
     int64_t eid, enabled, connect, port, input, type;
     std::string address, user, password, brand, model;
@@ -264,6 +274,8 @@ bool parseCamera(Keys &k, StandinScenario *sc, std::string *err)
     if (!user.empty() || !password.empty())
         what += " credentials set";
     sc->messages.push_back({MODULE_FDPL, MAIN_FDPL_SET_VIDEO_INPUT_CONFIG, bytesOf(r), what});
+    sc->nvcCameras.push_back({MODULE_NVC, MAIN_NVC_SET_VIDEO_INPUT_CONFIG, bytesOf(r), what});
+    (*cams)[eid] = {r, address};
     memset(&r, 0, sizeof r);
     return true;
 }
@@ -345,13 +357,276 @@ bool parseRoute(Keys &k, StandinScenario *sc)
     return true;
 }
 
-}  // namespace
 
-// The camera-control module's own IDs for what it takes from MODULE_MAIN and
-// sends to it.
-#define NVC_UPDATE_CAM_CONNECT_STATUS 0x0803  // MAIN_NVC_UPDATE_CAM_CONNECT_STATUS
-#define NVC_ALIVE_QUERY 0x4001                // MAIN_NVC_ALIVE_QUERY
-#define NVC_REMAIN_ALIVE 0x9001               // NVC_MAIN_REMAIN_ALIVE
+// ---- module-11 requests ----
+
+// The camera a module-11 directive names.
+const NvcCamera *cameraOf(Keys &k, const Cameras &cams, int64_t *eid, std::string *err)
+{
+    if (!k.number("eid", 0, UINT32_MAX, eid))
+        return NULL;
+    auto it = cams.find(*eid);
+    if (it == cams.end()) {
+        *err = "no camera line with eid " + std::to_string(*eid) + " before this one";
+        return NULL;
+    }
+    return &it->second;
+}
+
+template <typename T>
+void putIp(T *rec, const NvcCamera &c)
+{
+    putText(rec->ip, sizeof rec->ip, c.address);
+}
+
+std::string eidText(int64_t eid)
+{
+    return " eid " + std::to_string(eid);
+}
+
+void pushNvc(StandinScenario *sc, int msgID, const std::vector<uint8_t> &payload, const std::string &what)
+{
+    sc->messages.push_back({MODULE_NVC, msgID, payload, what});
+}
+
+bool parseNvcStreamUri(Keys &k, StandinScenario *sc, const Cameras &cams, std::string *err)
+{
+    int64_t eid, ext;
+    const NvcCamera *c = cameraOf(k, cams, &eid, err);
+    if (!c || !k.number("ext", 0, 1, &ext, 0) || !k.done())
+        return false;
+    pushNvc(sc, ext ? MAIN_NVC_MEDIA_GET_STREAM_URI_EXT : MAIN_NVC_MEDIA_GET_STREAM_URI, bytesOf(c->rec),
+            std::string(ext ? "stream uri ext" : "stream uri") + eidText(eid));
+    return true;
+}
+
+// The queries that carry only the camera's address: video options and
+// configurations (plain and EXT), colour and audio settings.
+bool parseNvcQuery(const std::string &word, Keys &k, StandinScenario *sc, const Cameras &cams, std::string *err)
+{
+    int64_t eid, ext = 0;
+    const NvcCamera *c = cameraOf(k, cams, &eid, err);
+    bool hasExt = word == "nvc_video_options" || word == "nvc_video_configs";
+    if (!c || (hasExt && !k.number("ext", 0, 1, &ext, 0)) || !k.done())
+        return false;
+    std::vector<uint8_t> p;
+    int id;
+    if (word == "nvc_video_options" && !ext) {
+        qzv_VideoInputStreamOptions r = {};
+        putIp(&r, *c);
+        p = bytesOf(r), id = MAIN_NVC_MEDIA_GET_VIDEO_OPTIONS;
+    } else if (word == "nvc_video_options") {
+        qzv_VideoInputStreamOptionsExt r = {};
+        putIp(&r, *c);
+        p = bytesOf(r), id = MAIN_NVC_MEDIA_GET_VIDEO_OPTIONS_EXT;
+    } else if (word == "nvc_video_configs" && !ext) {
+        VIDEO_STREAM_MSG_ENC r = {};
+        putIp(&r, *c);
+        p = bytesOf(r), id = MAIN_NVC_MEDIA_GET_VIDEO_CONFIGS;
+    } else if (word == "nvc_video_configs") {
+        VIDEO_STREAM_MSG_ENC_EXT r = {};
+        putIp(&r, *c);
+        p = bytesOf(r), id = MAIN_NVC_MEDIA_GET_VIDEO_CONFIGS_EXT;
+    } else if (word == "nvc_color_configs") {
+        qzv_VideoCollorConfigs r = {};
+        putIp(&r, *c);
+        p = bytesOf(r), id = MAIN_NVC_MEDIA_GET_COLOR_CONFIGS;
+    } else {
+        qzv_AudioEncoderConfigs r = {};
+        putIp(&r, *c);
+        p = bytesOf(r), id = MAIN_NVC_MEDIA_GET_AUDIO_CONFIGS;
+    }
+    pushNvc(sc, id, p, word.substr(4) + (ext ? " ext" : "") + eidText(eid));
+    return true;
+}
+
+bool parseNvcSetColor(Keys &k, StandinScenario *sc, const Cameras &cams, std::string *err)
+{
+    int64_t eid, b, s, c, h, hue;
+    const NvcCamera *cam = cameraOf(k, cams, &eid, err);
+    if (!cam || !k.number("brightness", 0, 100, &b, 50) || !k.number("saturation", 0, 100, &s, 50) ||
+        !k.number("contrast", 0, 100, &c, 50) || !k.number("sharpness", 0, 100, &h, 50) ||
+        !k.number("hue", INT32_MIN, INT32_MAX, &hue, 0) || !k.done())
+        return false;
+    qzv_VideoCollorConfigs r = {};
+    putIp(&r, *cam);
+    r.iBrightness = (int32_t)b;
+    r.iColorSaturation = (int32_t)s;
+    r.iContrastenum = (int32_t)c;
+    r.iSharpness = (int32_t)h;
+    r.iHue = (int32_t)hue;
+    pushNvc(sc, MAIN_NVC_MEDIA_SET_COLOR_CONFIGS, bytesOf(r), "set colour" + eidText(eid));
+    return true;
+}
+
+// One stream's or profile's setting: TYPE,FPS,WIDTH,HEIGHT,QUALITY[,GOV,BITRATE].
+bool streamSetting(const std::string &text, int64_t v[7], std::string *err)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char ch : text) {
+        if (ch == ',') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    parts.push_back(cur);
+    static const int64_t hi[7] = {255, 255, UINT32_MAX, UINT32_MAX, 255, UINT32_MAX, UINT32_MAX};
+    if (parts.size() != 5 && parts.size() != 7) {
+        *err = "a stream setting is TYPE,FPS,WIDTH,HEIGHT,QUALITY[,GOV,BITRATE]: " + text;
+        return false;
+    }
+    for (size_t i = 0; i < 7; i++) {
+        v[i] = 0;
+        if (i >= parts.size())
+            continue;
+        char *end = NULL;
+        errno = 0;
+        long long x = strtoll(parts[i].c_str(), &end, 10);
+        if (parts[i].empty() || errno || *end || x < 0 || x > hi[i]) {
+            *err = "bad number in the stream setting " + text;
+            return false;
+        }
+        v[i] = x;
+    }
+    return true;
+}
+
+bool parseNvcSetVideo(Keys &k, StandinScenario *sc, const Cameras &cams, std::string *err)
+{
+    int64_t eid, ext, profiles;
+    const NvcCamera *cam = cameraOf(k, cams, &eid, err);
+    if (!cam || !k.number("ext", 0, 1, &ext, 0))
+        return false;
+    int most = ext ? VIDEO_STREAM_NUM_EXT : VIDEO_STREAM_NUM;
+    int64_t v[VIDEO_STREAM_NUM_EXT][7] = {};
+    int given = 0;
+    for (int i = 0; i < VIDEO_STREAM_NUM_EXT; i++) {
+        std::string key = "s" + std::to_string(i), text;
+        if (!k.has(key.c_str()))
+            continue;
+        if (i >= most) {
+            *err = key + " needs ext=1";
+            return false;
+        }
+        if (!k.text(key.c_str(), 200, &text, NULL) || !streamSetting(text, v[i], err))
+            return false;
+        given = i + 1;
+    }
+    if ((ext && !k.number("profiles", INT32_MIN, INT32_MAX, &profiles, given)) || !k.done())
+        return false;
+    if (!ext) {
+        VIDEO_STREAM_MSG_ENC r = {};
+        putIp(&r, *cam);
+        for (int i = 0; i < VIDEO_STREAM_NUM; i++) {
+            CODEC_MSG_ENC *e = &r.CodeEnc[i];
+            e->type = (uint8_t)v[i][0], e->fps = (uint8_t)v[i][1];
+            e->resWidth = (uint32_t)v[i][2], e->resHeight = (uint32_t)v[i][3], e->qlt = (uint8_t)v[i][4];
+        }
+        pushNvc(sc, MAIN_NVC_MEDIA_SET_VIDEO_CONFIGS, bytesOf(r), "set video" + eidText(eid));
+        return true;
+    }
+    VIDEO_STREAM_MSG_ENC_EXT r = {};
+    putIp(&r, *cam);
+    r.iSize = (int32_t)profiles;
+    for (int i = 0; i < VIDEO_STREAM_NUM_EXT; i++) {
+        CODEC_MSG_ENC_EXT *e = &r.CodeEnc[i];
+        e->type = (uint8_t)v[i][0], e->fps = (uint8_t)v[i][1];
+        e->resWidth = (uint32_t)v[i][2], e->resHeight = (uint32_t)v[i][3], e->qlt = (uint8_t)v[i][4];
+        e->govlength = (uint32_t)v[i][5], e->bitrate = (uint32_t)v[i][6];
+    }
+    pushNvc(sc, MAIN_NVC_MEDIA_SET_VIDEO_CONFIGS_EXT, bytesOf(r),
+            "set video ext" + eidText(eid) + " profiles " + std::to_string(profiles));
+    return true;
+}
+
+bool parseNvcPtz(Keys &k, StandinScenario *sc, const Cameras &cams, std::string *err)
+{
+    int64_t eid, cmd, speed, param, channel, x, y;
+    const NvcCamera *cam = cameraOf(k, cams, &eid, err);
+    if (!cam || !k.number("cmd", INT32_MIN, INT32_MAX, &cmd) || !k.number("speed", 0, 255, &speed, 0) ||
+        !k.number("param", INT32_MIN, INT32_MAX, &param, 0) ||
+        !k.number("channel", INT32_MIN, INT32_MAX, &channel, cam->rec.wInNo) ||
+        !k.number("x", INT32_MIN, INT32_MAX, &x, 0) || !k.number("y", INT32_MIN, INT32_MAX, &y, 0) || !k.done())
+        return false;
+    PTZ_CMD r = {};
+    r.channel = (int32_t)channel;
+    r.cmdID = (int32_t)cmd;
+    r.param = (int32_t)param;
+    r.httpPort = cam->rec.wHttpPort;
+    r.iPositionX = (int32_t)x;
+    r.iPositionY = (int32_t)y;
+    memcpy(r.username, cam->rec.cUsername, sizeof cam->rec.cUsername);
+    memcpy(r.password, cam->rec.cPassword, sizeof cam->rec.cPassword);
+    putIp(&r, *cam);
+    memcpy(r.cModel, cam->rec.cModel, sizeof r.cModel);
+    r.speed = (uint8_t)speed;
+    pushNvc(sc, MAIN_NVC_PTZ_ACTION, bytesOf(r),
+            "ptz" + eidText(eid) + " cmd " + std::to_string(cmd) + " speed " + std::to_string(speed) + " param " +
+                std::to_string(param));
+    return true;
+}
+
+bool parseNvcMotion(Keys &k, StandinScenario *sc, const Cameras &cams, std::string *err)
+{
+    int64_t eid, x1, y1, x2, y2, sens, target;
+    const NvcCamera *cam = cameraOf(k, cams, &eid, err);
+    if (!cam || !k.number("x1", INT32_MIN, INT32_MAX, &x1) || !k.number("y1", INT32_MIN, INT32_MAX, &y1) ||
+        !k.number("x2", INT32_MIN, INT32_MAX, &x2) || !k.number("y2", INT32_MIN, INT32_MAX, &y2) ||
+        !k.number("sensitivity", INT32_MIN, INT32_MAX, &sens, 5) ||
+        !k.number("target", INT32_MIN, INT32_MAX, &target, 0) || !k.done())
+        return false;
+    MOTION_SETTING r = {};
+    r.HttpPort = cam->rec.wHttpPort;
+    memcpy(r.username, cam->rec.cUsername, sizeof cam->rec.cUsername);
+    memcpy(r.password, cam->rec.cPassword, sizeof cam->rec.cPassword);
+    putIp(&r, *cam);
+    memcpy(r.model, cam->rec.cModel, sizeof cam->rec.cModel);
+    r.sensitivity = (int32_t)sens;
+    r.targetSize = (int32_t)target;
+    r.pointX1 = (int32_t)x1, r.pointY1 = (int32_t)y1, r.pointX2 = (int32_t)x2, r.pointY2 = (int32_t)y2;
+    char what[128];
+    snprintf(what, sizeof what, "motion eid %lld (%lld,%lld)-(%lld,%lld)", (long long)eid, (long long)x1,
+             (long long)y1, (long long)x2, (long long)y2);
+    pushNvc(sc, MAIN_NVC_SET_MOTION_DETECTION, bytesOf(r), what);
+    return true;
+}
+
+bool parseNvc(const std::string &word, Keys &k, StandinScenario *sc, const Cameras &cams, std::string *err)
+{
+    if (word == "nvc_stream_uri")
+        return parseNvcStreamUri(k, sc, cams, err);
+    if (word == "nvc_video_options" || word == "nvc_video_configs" || word == "nvc_color_configs" ||
+        word == "nvc_audio_configs")
+        return parseNvcQuery(word, k, sc, cams, err);
+    if (word == "nvc_set_color")
+        return parseNvcSetColor(k, sc, cams, err);
+    if (word == "nvc_set_video")
+        return parseNvcSetVideo(k, sc, cams, err);
+    if (word == "nvc_ptz")
+        return parseNvcPtz(k, sc, cams, err);
+    if (word == "nvc_motion")
+        return parseNvcMotion(k, sc, cams, err);
+    if (!k.done())
+        return false;
+    pushNvc(sc, MAIN_NVC_DISCOVERY, {}, "discovery");
+    return true;
+}
+
+bool isNvcDirective(const std::string &word)
+{
+    static const char *const words[] = {"nvc_stream_uri",    "nvc_video_options", "nvc_video_configs",
+                                        "nvc_color_configs", "nvc_audio_configs", "nvc_set_color",
+                                        "nvc_set_video",     "nvc_ptz",           "nvc_motion",
+                                        "nvc_discovery"};
+    for (const char *w : words)
+        if (word == w)
+            return true;
+    return false;
+}
+}  // namespace
 
 const std::vector<StandinRoute> &standin_defaultRoutes(void)
 {
@@ -366,13 +641,13 @@ const std::vector<StandinRoute> &standin_defaultRoutes(void)
          "mobile-recorder playback video notice"},
         {MODULE_FDPL, FDPL_MAIN_TRAVIKPB_AUDIO, MODULE_LVSV, MAIN_LVSV_TRAVIKPB_AUDIO_DATA,
          "mobile-recorder playback audio notice"},
-        {MODULE_FDPL, FDPL_MAIN_UPDATE_CONNECT_STATUS, MODULE_NVC, NVC_UPDATE_CAM_CONNECT_STATUS, "connection status"},
+        {MODULE_FDPL, FDPL_MAIN_UPDATE_CONNECT_STATUS, MODULE_NVC, MAIN_NVC_UPDATE_CAM_CONNECT_STATUS, "connection status"},
         {MODULE_DIAG, DIAG_MAIN_ALIVE_QUERY, MODULE_LVSV, MAIN_LVSV_ALIVE_QUERY, "alive query"},
-        {MODULE_DIAG, DIAG_MAIN_ALIVE_QUERY, MODULE_NVC, NVC_ALIVE_QUERY, "alive query"},
+        {MODULE_DIAG, DIAG_MAIN_ALIVE_QUERY, MODULE_NVC, MAIN_NVC_ALIVE_QUERY, "alive query"},
         {MODULE_DIAG, DIAG_MAIN_ALIVE_QUERY, MODULE_FDPL, MAIN_FDPL_ALIVE_QUERY, "alive query"},
         {MODULE_FDPL, FDPL_MAIN_REMAIN_ALIVE, MODULE_DIAG, MAIN_DIAG_REMAIN_ALIVE, "alive answer"},
         {MODULE_LVSV, LVSV_MAIN_REMAIN_ALIVE, MODULE_DIAG, MAIN_DIAG_REMAIN_ALIVE, "alive answer"},
-        {MODULE_NVC, NVC_REMAIN_ALIVE, MODULE_DIAG, MAIN_DIAG_REMAIN_ALIVE, "alive answer"},
+        {MODULE_NVC, NVC_MAIN_REMAIN_ALIVE, MODULE_DIAG, MAIN_DIAG_REMAIN_ALIVE, "alive answer"},
     };
     return routes;
 }
@@ -385,6 +660,7 @@ int standin_parse(const char *text, size_t len, StandinScenario *out, std::strin
     std::istringstream in(all);
     std::string line;
     int lineNo = 0;
+    Cameras cams;
     while (std::getline(in, line)) {
         lineNo++;
         while (!line.empty() && (line.back() == '\r' || isBlank(line.back())))
@@ -402,9 +678,11 @@ int standin_parse(const char *text, size_t len, StandinScenario *out, std::strin
             } else if (word == "stream_status") {
                 ok = parseStreamStatus(k, &sc);
             } else if (word == "camera") {
-                ok = parseCamera(k, &sc, &why);
+                ok = parseCamera(k, &sc, &cams, &why);
             } else if (word == "stream") {
                 ok = parseStream(k, &sc);
+            } else if (isNvcDirective(word)) {
+                ok = parseNvc(word, k, &sc, cams, &why);
             } else if (word == "send") {
                 ok = parseSend(k, &sc, &why);
             } else if (word == "route") {

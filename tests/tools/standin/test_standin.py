@@ -15,6 +15,25 @@ def restart_notice(name):
     return struct.pack("<i32s", int(time.time()), name.encode())
 
 
+def start_system(case, scenario):
+    """vorx, a raw bus client per module and main_standin with the scenario."""
+    case.env = zurenv.PrivateSystem()
+    case.addCleanup(case.env.close)
+    case.scenario = case.env.path("/zur/scenario.txt")
+    with open(case.scenario, "w") as f:
+        f.write(scenario)
+    case.vorx = case.env.spawn("vorx", "-d", "2")
+    case.assertTrue(case.env.wait_for_path("/tmp/simple_bus.sock"))
+    case.clients = {}
+    for mid, name in ((8, "LVSV"), (11, "NVC"), (20, "MOD_DIAG"), (32, "FDPL"), (40, "NODEJS")):
+        c = w.connect_bus(case.env.path("/tmp/simple_bus.sock"))
+        c.register(mid, name)
+        case.addCleanup(c.close)
+        case.clients[mid] = c
+    case.standin = case.env.spawn("main_standin", case.scenario)
+    case.assertTrue(case.env.wait_for_output(case.standin, "registered as module 1"))
+
+
 class StandinTest(unittest.TestCase):
     SCENARIO = (
         "liveserve port=8554\n"
@@ -26,21 +45,7 @@ class StandinTest(unittest.TestCase):
     )
 
     def setUp(self):
-        self.env = zurenv.PrivateSystem()
-        self.addCleanup(self.env.close)
-        self.scenario = self.env.path("/zur/scenario.txt")
-        with open(self.scenario, "w") as f:
-            f.write(self.SCENARIO)
-        self.vorx = self.env.spawn("vorx", "-d", "2")
-        self.assertTrue(self.env.wait_for_path("/tmp/simple_bus.sock"))
-        self.clients = {}
-        for mid, name in ((8, "LVSV"), (11, "NVC"), (20, "MOD_DIAG"), (32, "FDPL"), (40, "NODEJS")):
-            c = w.connect_bus(self.env.path("/tmp/simple_bus.sock"))
-            c.register(mid, name)
-            self.addCleanup(c.close)
-            self.clients[mid] = c
-        self.standin = self.env.spawn("main_standin", self.scenario)
-        self.assertTrue(self.env.wait_for_output(self.standin, "registered as module 1"))
+        start_system(self, self.SCENARIO)
 
     def recv_ids(self, mid, count, timeout=10.0):
         out = []
@@ -143,6 +148,54 @@ class StandinTest(unittest.TestCase):
         p = self.env.spawn("main_standin", bad)
         self.assertEqual(p.wait(10), 1)
         self.assertIn("line 1: unknown key colour", self.env.output(p))
+
+
+class CameraControl(unittest.TestCase):
+    """Module 11 asks for its cameras; the stand-in answers with them, then
+    the scenario's module-11 requests, and logs the module's replies."""
+    SCENARIO = (
+        "camera eid=1 address=127.0.0.5 user=admin password=\"s3cret pw\" model=Onvif\n"
+        "camera eid=2 address=127.0.0.6 model=QMO932M\n"
+        "nvc_stream_uri eid=1\n"
+        "send module=11 msg=0x4001\n"
+        "nvc_ptz eid=2 cmd=2 speed=3\n"
+    )
+
+    def setUp(self):
+        start_system(self, self.SCENARIO)
+        self.nvc = self.clients[11]
+        # At the start the running module gets its requests, not its cameras.
+        got = [self.nvc.recv(5) for _ in range(3)]
+        self.assertEqual([m.msg_id for m in got], [0x0201, 0x4001, 0x0501])
+
+    def test_cameras_on_request_then_the_requests(self):
+        for _ in range(2):
+            self.nvc.send(11, 1, 0xA001)
+            got = [self.nvc.recv(5) for _ in range(5)]
+            self.assertEqual([(m.msg_id, m.data_len) for m in got],
+                             [(0x0B01, 156), (0x0B01, 156), (0x0201, 156), (0x4001, 0), (0x0501, 336)])
+            self.assertEqual(got[0].payload[135:139], bytes([127, 0, 0, 5]))
+            self.assertEqual(got[4].payload[236:245], b"127.0.0.6")
+        # Its restart notice brings nothing: it asks again itself.
+        self.nvc.send(11, 1, w.DIAG_MAIN_PROCESS_RESTART, restart_notice("mod_camctl.x86"))
+        self.assertIsNone(self.nvc.recv(1.0))
+        os.kill(self.standin.pid, signal.SIGHUP)
+        self.assertEqual([self.nvc.recv(5).msg_id for _ in range(5)], [0x0B01, 0x0B01, 0x0201, 0x4001, 0x0501])
+
+    def test_replies_are_logged_readably_and_masked(self):
+        uris = struct.pack("<ii", 4, 2) + b"rtsp://admin:s3cret@127.0.0.5:554/main".ljust(256, b"\0") + \
+            b"rtsp://127.0.0.5:554/sub".ljust(512, b"\0")
+        self.nvc.send(11, 1, 0x2001, uris)
+        self.nvc.send(11, 1, 0x2003, b"127.0.0.5".ljust(64, b"\0") + struct.pack("<BBBBII", 0, 25, 0, 0, 1920, 1080)
+                      + bytes(36))
+        self.nvc.send(11, 1, 0x2004, b"")
+        self.assertTrue(self.env.wait_for_output(self.standin, "NVC_MAIN_GET_COLOR_CONFIGS_ACK (no payload)"))
+        out = self.env.output(self.standin)
+        self.assertIn("recv 11 msg 0x2001 len 776 NVC_MAIN_GET_STREAM_URI_ACK cam 4 count 2 "
+                      "[0] rtsp://***@127.0.0.5:554/main [1] rtsp://127.0.0.5:554/sub", out)
+        self.assertIn("NVC_MAIN_GET_VIDEO_CONFIGS_ACK ip 127.0.0.5 [0] type 0 1920x1080 fps 25", out)
+        self.assertNotIn("s3cret", out)
+        self.assertNotIn("admin", out)
 
 
 if __name__ == "__main__":

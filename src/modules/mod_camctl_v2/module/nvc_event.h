@@ -14,9 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Bus messages of module 11 to MODULE_MAIN carrying a trigger record.
-#define NVC_MAIN_MOTION_EVENT 0x7001
-#define NVC_MAIN_INPUT_EVENT 0x7002
+#include "nvc_msg.h"  // NVC_MAIN_MOTION_EVENT, NVC_MAIN_INPUT_EVENT carry the trigger record
 
 // First port the receiver tries (upward when it is taken).
 #define EV_DEFAULT_PORT 12000

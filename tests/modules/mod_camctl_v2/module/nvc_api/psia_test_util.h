@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +20,7 @@
 #include "log_capture.h"
 #include "network_api.h"
 #include "psia_fixture.h"
+#include "socket_test_util.h"
 
 // What run printed to standard output.
 inline std::string stdoutOf(const std::function<void()> &run)
@@ -110,4 +118,32 @@ inline RawReply rawExchange(int port, const std::string &path, int maxLen = CMDM
     }
     nw_close_socket(fd);
     return r;
+}
+
+// A listener on 127.0.0.1 whose accept queue is full, so the listener drops
+// further handshakes and a connect to its port stays unanswered. Its port,
+// or -1; the listener and the dummy connections that fill its queue go into
+// *held (the listener first), for the caller to close.
+inline int fullBacklogListener(std::vector<int> *held)
+{
+    int port = 0;
+    int lfd = sockt::rawListen(0, &port);
+    if (lfd < 0)
+        return -1;
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((uint16_t)port);
+    held->push_back(lfd);
+    // Dummy connects until one is left waiting after at least one got in.
+    bool full = false;
+    for (int i = 0; i < 64 && !full; i++) {
+        int d = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(d, (struct sockaddr *)&sa, sizeof sa);
+        held->push_back(d);
+        struct pollfd p = {d, POLLOUT, 0};
+        full = poll(&p, 1, 500) == 0 && i > 0;
+    }
+    return full ? port : -1;
 }

@@ -89,41 +89,22 @@ TEST_F(PsiaHelpers, RefusedPortFailsAtTheConnect)
 
 TEST_F(PsiaHelpers, ListenerWithAFullBacklogTimesOutIn100ms)
 {
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(bind(lfd, (struct sockaddr *)&sa, sizeof sa), 0);
-    ASSERT_EQ(listen(lfd, 0), 0);
-    getsockname(lfd, (struct sockaddr *)&sa, &len);
-    // Dummy connects until one is left waiting after at least one got in:
-    // the accept queue is full, and the listener drops further handshakes.
-    std::vector<int> dummies;
-    bool full = false;
-    for (int i = 0; i < 64 && !full; i++) {
-        int d = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(d, (struct sockaddr *)&sa, sizeof sa);
-        dummies.push_back(d);
-        struct pollfd p = {d, POLLOUT, 0};
-        full = poll(&p, 1, 500) == 0 && i > 0;
-    }
-    ASSERT_TRUE(full);
+    std::vector<int> held;
+    int port = fullBacklogListener(&held);
+    ASSERT_GT(port, 0);
     int fd = 0;
     double took = 0;
     std::string out = stdoutOf([&] {
         auto t0 = std::chrono::steady_clock::now();
-        fd = nw_tcp_bind("127.0.0.1", ntohs(sa.sin_port));
+        fd = nw_tcp_bind("127.0.0.1", port);
         took = secondsSince(t0);
     });
     EXPECT_EQ(fd, -1);
     EXPECT_GE(took, 0.095);
     EXPECT_LT(took, 2.0);
     EXPECT_NE(out.find("Error when connecting! "), std::string::npos) << out;
-    for (int d : dummies)
+    for (int d : held)
         close(d);
-    close(lfd);
 }
 
 // ---- Receive ----
