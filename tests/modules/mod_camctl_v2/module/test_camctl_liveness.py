@@ -104,7 +104,7 @@ class Liveness(unittest.TestCase):
         with open(scenario, "w") as f:
             f.write(SCENARIO)
         self.spawn("vorx", [zurenv.program("vorx"), "-d", "2"], self.work)
-        self.assertTrue(wait_until(lambda: os.path.exists("/tmp/simple_bus.sock"), 10), self.diagnostics())
+        self.assertTrue(wait_until(lambda: zurenv.unix_listening("/tmp/simple_bus.sock"), 10), self.diagnostics())
         self.spawn("sys_vigil", [zurenv.program("sys_vigil"), "-d", "3"], self.progdir,
                    {"ZUR_VIGIL_TICK_MS": str(TICK_MS)})
         standin = self.spawn("standin", [zurenv.program("main_standin"), "-q", scenario], self.work)

@@ -82,7 +82,7 @@ class TwaSystem:
         with open(self.env.path("/zur/DeviceInfo.xml"), "w") as f:
             f.write(device_info())
         self.vorx = self.env.spawn("vorx", "-d", "2")
-        if not self.env.wait_for_path("/tmp/simple_bus.sock", 10):
+        if not self.env.wait_for_listener("/tmp/simple_bus.sock", 10):
             raise RuntimeError("vorx did not listen: " + self.env.output(self.vorx))
         self.main = w.connect_bus(self.env.path("/tmp/simple_bus.sock"))
         self.main.register(1, "MAIN")
