@@ -355,6 +355,10 @@ class BackChannel(unittest.TestCase):
                     rows = self.rtp(cap, cam.port)
             finally:
                 said = cap.stop()
+            # The capture writes its file in bursts: what it held at the end
+            # of the wait may lack packets it had already taken.
+            if len(self.blocks_in(rows, t.blocks)) < 8:
+                rows = self.rtp(cap, cam.port)
         finally:
             cam.close()
         self.assertGreater(len(rows), 20, "tshark decoded no back-channel RTP: %s" % said[-1000:])
