@@ -63,6 +63,21 @@ private:
     char fault_[512];
 };
 
+// Caps the time-outs of every call context this thread makes while the
+// object lives (0: no cap): a caller that must stay responsive (the PTZ
+// commands on the bus thread) runs the service lookup and profile read it
+// needs with the PTZ time-outs, while other threads keep their own values.
+class NvcOnvifTimeoutCap {
+public:
+    explicit NvcOnvifTimeoutCap(int maxSec);
+    ~NvcOnvifTimeoutCap();
+    NvcOnvifTimeoutCap(const NvcOnvifTimeoutCap &) = delete;
+    NvcOnvifTimeoutCap &operator=(const NvcOnvifTimeoutCap &) = delete;
+
+private:
+    int previous_;
+};
+
 // Once per process, before the first call context and before threads: the
 // TLS library. NvcOnvifCall also calls it (once) on first use.
 void nvc_onvif_global_init(void);
