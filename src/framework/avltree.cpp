@@ -42,7 +42,51 @@ Node<Key> *rotateLeft(Node<Key> *n)
     return up;
 }
 
+// Restores the balance of a node whose subtrees differ in height by two at most.
+template <typename Key>
+Node<Key> *rebalance(Node<Key> *t)
+{
+    fixHeight(t);
+    int bf = height(t->left) - height(t->right);
+    if (bf > 1) {
+        if (height(t->left->left) < height(t->left->right))
+            t->left = rotateLeft(t->left);
+        return rotateRight(t);
+    }
+    if (bf < -1) {
+        if (height(t->right->right) < height(t->right->left))
+            t->right = rotateRight(t->right);
+        return rotateLeft(t);
+    }
+    return t;
+}
+
 }  // namespace
+
+template <typename Key, Walk W>
+Node<Key> *Tree<Key, W>::remove(Key key, N *t)
+{
+    if (!t)
+        return nullptr;
+    if (key < t->key) {
+        t->left = remove(key, t->left);
+    } else if (t->key < key) {
+        t->right = remove(key, t->right);
+    } else if (!t->left || !t->right) {
+        N *child = t->left ? t->left : t->right;
+        free(t);
+        return child;
+    } else {
+        // The smallest key of the right subtree takes this node's place.
+        N *m = t->right;
+        while (m->left)
+            m = m->left;
+        t->key = m->key;
+        t->data = m->data;
+        t->right = remove(m->key, t->right);
+    }
+    return rebalance(t);
+}
 
 template <typename Key, Walk W>
 Node<Key> *Tree<Key, W>::insert(Key key, N *t)

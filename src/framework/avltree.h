@@ -12,8 +12,9 @@
 //                              // (diagnostics module, bus routing table)
 //
 // and then calls avl_insert, avl_find, avl_find_ex, avl_find_min,
-// avl_find_max, avl_iterator and avl_dispose on AVL_NODE pointers (or names
-// them qualified: avl_rtsp::avl_find). A tree is a pointer to its root, NULL
+// avl_find_max, avl_remove, avl_iterator and avl_dispose on AVL_NODE pointers
+// (or names them qualified: avl_rtsp::avl_find). avl_remove frees the key's
+// node and returns the new root; the node's data stays the caller's. A tree is a pointer to its root, NULL
 // when empty. avl_find_ex always searches in key order, whatever the
 // variant's walk order. avl_ref and avl_rtsp share one node type.
 //
@@ -50,6 +51,7 @@ struct Tree {
     static N *find_ex(Key key, N *root, comp_func pred);
     static N *find_min(N *root);
     static N *find_max(N *root);
+    static N *remove(Key key, N *root);
     static void iterate(N *root, iterator_func fn);
     static void dispose(N *root);
 };
@@ -75,6 +77,7 @@ extern template struct Tree<int, Walk::PreOrder>;
     }                                                                                       \
     inline AVL_NODE *avl_find_min(AVL_NODE *root) { return avl_tree_t::find_min(root); }   \
     inline AVL_NODE *avl_find_max(AVL_NODE *root) { return avl_tree_t::find_max(root); }   \
+    inline AVL_NODE *avl_remove(KEY key, AVL_NODE *root) { return avl_tree_t::remove(key, root); } \
     inline void avl_iterator(AVL_NODE *root, iterator_func fn) { avl_tree_t::iterate(root, fn); } \
     inline void avl_dispose(AVL_NODE *root) { avl_tree_t::dispose(root); }
 

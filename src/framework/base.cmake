@@ -3,6 +3,7 @@ add_library(zur_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zur_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libuv_socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zur_exit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cred_mask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mm.cpp
 )

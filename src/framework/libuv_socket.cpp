@@ -5,6 +5,7 @@
 #include "libuv_socket.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/udp.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -40,6 +41,37 @@ struct TimerBlock {
     timer_callback cb;
 };
 
+// glibc keeps what is freed: after a burst of closes the heap holds the
+// closed sockets' pages, scattered between live blocks, and the process's
+// memory stays at its peak. A burst of SOCKET_TRIM_BURST frees has the free
+// pages go back to the system shortly after, once per burst.
+uv_timer_t *gTrimTimer;
+int gFreedSinceTrim;
+
+void onTrimDone(uv_handle_t *h)
+{
+    free(h);
+}
+
+void onTrim(uv_timer_t *t)
+{
+    malloc_trim(0);
+    gFreedSinceTrim = 0;
+    gTrimTimer = nullptr;
+    uv_close(reinterpret_cast<uv_handle_t *>(t), onTrimDone);
+}
+
+void noteSocketFreed(void)
+{
+    if (++gFreedSinceTrim < SOCKET_TRIM_BURST || gTrimTimer)
+        return;
+    gTrimTimer = static_cast<uv_timer_t *>(malloc(sizeof(uv_timer_t)));
+    if (!gTrimTimer)
+        return;
+    uv_timer_init(socketLoop(), gTrimTimer);
+    uv_timer_start(gTrimTimer, onTrim, SOCKET_TRIM_DELAY_MS, 0);
+}
+
 uv_socket fromHandle(void *h)
 {
     return reinterpret_cast<uv_socket>(h);
@@ -52,8 +84,11 @@ bool isStream(uv_socket s)
 
 void releaseOne(uv_socket s)
 {
-    if (--s->pendingFrees == 0)
+    if (--s->pendingFrees == 0) {
+        free(s->buffer);
         free(s);
+        noteSocketFreed();
+    }
 }
 
 void onSocketClosed(uv_handle_t *h)
@@ -138,41 +173,112 @@ void onResolved(uv_getaddrinfo_t *req, int status, struct addrinfo *res)
     }
 }
 
-void onAlloc(uv_handle_t *h, size_t, uv_buf_t *buf)
+// Receive buffers. A stream takes its buffer at its first read and gives it
+// back whenever a read drained the socket and nothing is left unconsumed, so
+// idle connections hold none; the size is what the connection's units need.
+
+// What a read callback sees while the socket holds no buffer.
+char gNoBytes[4];
+
+// Room for at least one more byte behind the unconsumed ones: compacts, grows
+// (doubling, up to SOCKET_BUFFER_SIZE) while less than a quarter is free, and
+// at the full size applies the overflow rule. 0 when no memory.
+int rxMakeRoom(uv_socket s)
 {
-    uv_socket s = fromHandle(h);
+    if (!s->buffer) {
+        int size = s->bufferNext > 0 ? s->bufferNext : SOCKET_BUFFER_MIN;
+        s->buffer = static_cast<char *>(malloc((size_t)size + 4));
+        if (!s->buffer)
+            return 0;
+        s->bufferSize = size;
+        s->bufferPeak = 0;
+        s->offset = s->inbuff = 0;
+        s->buffer[0] = '\0';
+    }
+    int size = s->bufferSize;
     if (s->inbuff == 0) {
         s->offset = 0;
-    } else if (s->offset > SOCKET_COMPACT_OFFSET) {
+    } else if (s->offset > 0 && (s->offset > size / 2 || size - s->offset - s->inbuff < size / 4)) {
         memmove(s->buffer, s->buffer + s->offset, (size_t)s->inbuff);
         s->offset = 0;
         s->buffer[s->inbuff] = '\0';
     }
-    int space = SOCKET_BUFFER_SIZE - s->offset - s->inbuff;
+    int space = size - s->offset - s->inbuff;
+    if (space < size / 4 && size < SOCKET_BUFFER_SIZE) {
+        int grown = size * 2 < SOCKET_BUFFER_SIZE ? size * 2 : SOCKET_BUFFER_SIZE;
+        char *b = static_cast<char *>(realloc(s->buffer, (size_t)grown + 4));
+        if (b) {
+            s->buffer = b;
+            s->bufferSize = grown;
+            space = grown - s->offset - s->inbuff;
+        }
+    }
     if (space <= 0) {
         errmsg("Socket buffer full error. offset=%d,inbuff=%d.\n", s->offset, s->inbuff);
         s->offset = 0;
         s->inbuff = 0;
-        space = SOCKET_BUFFER_SIZE;
+        space = s->bufferSize;
+    }
+    return space;
+}
+
+void rxAppended(uv_socket s, int n)
+{
+    s->inbuff += n;
+    s->buffer[s->offset + s->inbuff] = '\0';
+    if (s->offset + s->inbuff > s->bufferPeak)
+        s->bufferPeak = s->offset + s->inbuff;
+}
+
+// After a read callback: a drained socket with nothing unconsumed (or one
+// that no longer reads) gives its buffer back. The next one starts at this
+// size unless this one was never more than a quarter full.
+void rxAfterRead(uv_socket s, bool drained)
+{
+    if (!s->buffer || !(s->closing || s->draining || (drained && s->inbuff == 0)))
+        return;
+    int size = s->bufferSize;
+    s->bufferNext = s->bufferPeak * 4 <= size && size / 2 >= SOCKET_BUFFER_MIN ? size / 2 : size;
+    if (s->bufferNext < SOCKET_BUFFER_MIN)
+        s->bufferNext = SOCKET_BUFFER_MIN;
+    free(s->buffer);
+    s->buffer = nullptr;
+    s->bufferSize = s->bufferPeak = 0;
+    s->offset = s->inbuff = 0;
+}
+
+void onAlloc(uv_handle_t *h, size_t, uv_buf_t *buf)
+{
+    uv_socket s = fromHandle(h);
+    int space = rxMakeRoom(s);
+    if (space <= 0) {
+        // libuv reports UV_ENOBUFS to the read callback for an empty buffer.
+        *buf = uv_buf_init(nullptr, 0);
+        return;
     }
     *buf = uv_buf_init(s->buffer + s->offset + s->inbuff, (unsigned)space);
 }
 
-void onRead(uv_stream_t *h, ssize_t nread, const uv_buf_t *)
+void onRead(uv_stream_t *h, ssize_t nread, const uv_buf_t *buf)
 {
     uv_socket s = fromHandle(h);
-    if (nread > 0) {
-        s->inbuff += (int)nread;
-        s->buffer[s->offset + s->inbuff] = '\0';
-    }
+    if (nread > 0)
+        rxAppended(s, (int)nread);
     if (s->read_cb && !s->closing)
-        s->read_cb(s, nread, s->buffer + s->offset, s->inbuff);
+        s->read_cb(s, nread, s->buffer ? s->buffer + s->offset : gNoBytes, s->inbuff);
+    // A read that did not fill what was offered emptied the socket; so did
+    // one that found nothing (libuv's "try again").
+    rxAfterRead(s, nread <= 0 || (size_t)nread < buf->len);
 }
 
-void onUdpAlloc(uv_handle_t *h, size_t, uv_buf_t *buf)
+// One buffer for the datagrams of every UDP socket: a datagram is handed to
+// its callback at once and nothing carries over, and only the loop thread
+// receives. Pages nobody writes stay untouched.
+char gDatagram[SOCKET_DGRAM_SIZE + 4];
+
+void onUdpAlloc(uv_handle_t *, size_t, uv_buf_t *buf)
 {
-    uv_socket s = fromHandle(h);
-    *buf = uv_buf_init(s->buffer, SOCKET_BUFFER_SIZE);
+    *buf = uv_buf_init(gDatagram, SOCKET_DGRAM_SIZE);
 }
 
 void onUdpRecv(uv_udp_t *h, ssize_t nread, const uv_buf_t *, const struct sockaddr *addr, unsigned flags)
@@ -183,7 +289,7 @@ void onUdpRecv(uv_udp_t *h, ssize_t nread, const uv_buf_t *, const struct sockad
     if (nread == 0 && addr == nullptr)
         return;
     if (s->recv_cb && !s->closing)
-        s->recv_cb(s, nread, s->buffer, addr, flags);
+        s->recv_cb(s, nread, gDatagram, addr, flags);
     s->offset = 0;
     s->inbuff = 0;
 }
@@ -249,25 +355,18 @@ void rearmListener(uv_socket s)
         errmsg("Cannot listen again: %s(%d)\n", uv_strerror(r), r);
 }
 
-void onConnection(uv_stream_t *server, int status)
+// Hands the connection libuv holds for the listener to the callback.
+void acceptOne(uv_socket s)
 {
-    uv_socket s = fromHandle(server);
-    if (s->closing)
-        return;
-    if (status < 0) {
-        if (s->connect_cb)
-            s->connect_cb(s, status);
-        return;
-    }
     s->acceptState = ACCEPT_NONE;
     if (s->connect_cb)
-        s->connect_cb(s, status);
+        s->connect_cb(s, 0);
     if (s->closing)  // libuv closed the pending descriptor with the listener
         return;
     int state = s->acceptState;
     s->acceptState = ACCEPT_NONE;
     if (state == ACCEPT_DONE)
-        return;
+        return;  // a successful accept has libuv poll the listener again
     if (state == ACCEPT_NONE) {
         errmsg("Incoming connection not accepted; closed.\n");
         int r = dropPending(s);
@@ -279,6 +378,43 @@ void onConnection(uv_stream_t *server, int status)
             return;
     }
     rearmListener(s);
+}
+
+// libuv accepts for as long as connections keep coming; peers that connect
+// again at once would keep it accepting, and allocating, without the loop
+// ever reading what the accepted connections sent. A listener therefore
+// passes at most SOCKET_ACCEPT_BURST connections per turn of the loop: the
+// next one waits with libuv (which stops polling the listener meanwhile)
+// until the turn's timer has run.
+void onAcceptTurn(uv_timer_t *t)
+{
+    uv_socket s = static_cast<uv_socket>(t->data);
+    if (!s || s->closing)
+        return;
+    s->acceptBurst = 0;
+    if (s->acceptPaused) {
+        s->acceptPaused = 0;
+        onConnection(&s->h.stream, 0);
+    }
+}
+
+void onConnection(uv_stream_t *server, int status)
+{
+    uv_socket s = fromHandle(server);
+    if (s->closing)
+        return;
+    if (status < 0) {
+        if (s->connect_cb)
+            s->connect_cb(s, status);
+        return;
+    }
+    if (s->acceptBurst == 0 && s->ptimer)
+        uv_timer_start(s->ptimer, onAcceptTurn, 0, 0);
+    if (s->ptimer && ++s->acceptBurst > SOCKET_ACCEPT_BURST) {
+        s->acceptPaused = 1;
+        return;
+    }
+    acceptOne(s);
 }
 
 void onDrainTimeout(uv_timer_t *t)
@@ -584,6 +720,30 @@ int socketFlushBuffer(uv_socket s, int count)
         s->inbuff -= count;
     }
     return 0;
+}
+
+int socketFeed(uv_socket s, const void *data, int len, read_callback cb)
+{
+    if (!s || s->closing || len < 0 || (!data && len > 0))
+        return -1;
+    if (!cb)
+        cb = s->read_cb;
+    if (!cb)
+        return -1;
+    int taken = 0;
+    // As consecutive reads: each takes what fits and is called back.
+    while (taken < len && !s->closing) {
+        int space = rxMakeRoom(s);
+        if (space <= 0)
+            return taken > 0 ? taken : -1;
+        int n = len - taken < space ? len - taken : space;
+        memcpy(s->buffer + s->offset + s->inbuff, (const char *)data + taken, (size_t)n);
+        rxAppended(s, n);
+        taken += n;
+        cb(s, n, s->buffer + s->offset, s->inbuff);
+    }
+    rxAfterRead(s, true);
+    return taken;
 }
 
 int socketWrite(uv_socket s, const void *data, int len)

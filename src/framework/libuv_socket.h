@@ -15,9 +15,24 @@
 #define SOCKET_TYPE_TCP 1
 #define SOCKET_TYPE_PIPE 2
 
+// A stream's receive buffer starts at SOCKET_BUFFER_MIN bytes when the first
+// read comes, doubles while a unit does not fit, up to SOCKET_BUFFER_SIZE, and
+// goes back to the heap whenever the socket is drained with nothing left
+// unconsumed: an idle connection holds no buffer at all.
 #define SOCKET_BUFFER_SIZE 131072
+#define SOCKET_BUFFER_MIN 4096
+// Unconsumed bytes move to the front once more than half the buffer (64 KiB
+// of a full-size one) lies consumed in front of them.
 #define SOCKET_COMPACT_OFFSET 65536
+// Datagrams of every UDP socket arrive in one buffer of this size.
+#define SOCKET_DGRAM_SIZE 65536
+// After this many sockets were freed, free heap pages go back to the system
+// SOCKET_TRIM_DELAY_MS later (once per burst of closes).
+#define SOCKET_TRIM_BURST 64
+#define SOCKET_TRIM_DELAY_MS 200
 #define SOCKET_CONNECT_TIMEOUT_MS 15000
+// Connections a listener hands to its callback per turn of the loop.
+#define SOCKET_ACCEPT_BURST 32
 
 typedef struct uv_socket_s uv_socket_t;
 typedef uv_socket_t *uv_socket;
@@ -49,10 +64,13 @@ struct uv_socket_s {
     connect_callback connect_cb;  // cleared once called
     read_callback read_cb;
     recvfrom_callback recv_cb;
-    char buffer[SOCKET_BUFFER_SIZE + 4];
-    int offset;  // first unconsumed byte
-    int inbuff;  // unconsumed bytes
+    char *buffer;  // receive buffer (streams), NULL while none is held
+    int offset;    // first unconsumed byte
+    int inbuff;    // unconsumed bytes
     // Layer-private state below.
+    int bufferSize;   // usable bytes of buffer (4 more hold the terminating NUL)
+    int bufferPeak;   // most bytes in use since the buffer was taken
+    int bufferNext;   // size to take at the next read
     int kind;
     int closing;            // closeSocket was called; nothing is called back any more
     int pendingFrees;       // completions still due before the memory is freed
@@ -60,6 +78,8 @@ struct uv_socket_s {
     int resolving;          // resolveReq is in flight
     int acceptState;        // what socketAccept did during the current listen callback
     int backlog;            // kept to re-arm a listener whose accept failed
+    int acceptBurst;        // connections handed over in this turn of the loop
+    int acceptPaused;       // one waits with libuv for the next turn
     int connectTimeoutMs;   // SOCKET_CONNECT_TIMEOUT_MS unless a test shortens it
     int draining;           // socketCloseAfterWrites is waiting for the queue to drain
     uv_connect_t connectReq;
@@ -97,6 +117,11 @@ int socketStartRead2(uv_socket s, read_callback cb);
 int socketStartRecvfrom(uv_socket s, recvfrom_callback cb);
 // Consumes count bytes at the front of the receive buffer (0 < count <= inbuff).
 int socketFlushBuffer(uv_socket s, int count);
+// Bytes that came some other way (a hand-over's text, a fuzz input) go into
+// a stream's receive buffer as reads of them would, each read followed by cb
+// (the socket's read callback when NULL); stops early when cb closes the
+// socket. Returns the bytes taken, -1 when none (no memory, no callback).
+int socketFeed(uv_socket s, const void *data, int len, read_callback cb);
 // Queues a copy of data; 0, or -1 when it cannot be queued (the copy is freed).
 int socketWrite(uv_socket s, const void *data, int len);
 // One datagram to an IPv4 address and port, both in network order; len, or -1.

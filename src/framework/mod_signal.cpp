@@ -1,6 +1,7 @@
 // The fatal-signal handler. Built only from async-signal-safe calls (text
 // formatted by hand into stack buffers, write, backtrace_symbols_fd, _exit),
 // so a crash inside the allocator or stdio cannot hang the ending process.
+// Sanitizer builds check for leaks before the end (zur_exit.h).
 #include <errno.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "mod_common.h"
+#include "zur_exit.h"
 
 namespace {
 
@@ -104,6 +106,10 @@ void common_sigHandler(int sig)
         errno = savedErrno;
         return;
     }
+    if (zur_exitPending()) {
+        errno = savedErrno;
+        return;  // the exit is on its way already
+    }
     g_sigDiagFd = mod_diagFdForSignal();
     SafeText t;
     t.str("Module ");
@@ -126,11 +132,13 @@ void common_sigHandler(int sig)
     if (diagFd() >= 0)
         backtrace_symbols_fd(frames, n, diagFd());
     backtrace_symbols_fd(frames, n, STDERR_FILENO);
-    _exit(1);
+    zur_signalExit(sig, 1);
+    errno = savedErrno;
 }
 
 void mod_installSignals(void)
 {
+    zur_exitInit();
     // backtrace loads its unwinder on first use; do that now, outside any handler.
     void *warm[2];
     backtrace(warm, 2);

@@ -234,6 +234,23 @@ TEST(AvlTree, RandomisedAgainstStdMap)
         EXPECT_EQ(sorted, keys);
         // A tree of n nodes is never taller than 1.44 log2(n + 2).
         EXPECT_LE(root->height, (int)(1.4405 * std::log2(ref.size() + 2.0)));
+        // Removals, present keys and absent ones: the rest stays found, with
+        // its own data, and balanced.
+        for (int i = 0; i < 400 && !ref.empty(); i++) {
+            int k = i % 3 == 0 ? pick(rng) : std::next(ref.begin(), (long)(rng() % ref.size()))->first;
+            auto *n = avl_diag::avl_find(k, root);
+            ASSERT_EQ(n != nullptr, ref.count(k) == 1);
+            if (n)
+                free(n->data);
+            root = avl_diag::avl_remove(k, root);
+            ref.erase(k);
+            ASSERT_EQ(avl_diag::avl_find(k, root), nullptr);
+            ASSERT_EQ(checkTree(root), (int)ref.size());
+        }
+        for (auto &kv : ref)
+            EXPECT_EQ(*(int *)avl_diag::avl_find(kv.first, root)->data, kv.second);
+        if (root)
+            EXPECT_LE(root->height, (int)(1.4405 * std::log2(ref.size() + 2.0)));
         avl_diag::avl_dispose(root);
     }
 }

@@ -294,6 +294,119 @@ TEST_F(SocketTest, FullBufferIsReportedAndStartsAgainEmpty)
     closeSocket(sv.l);
 }
 
+// A connection holds a receive buffer only while bytes wait in it, sized to
+// what its units need: an idle one holds none.
+TEST_F(SocketTest, ReceiveBufferGrowsToTheUnitAndGoesBackWhenDrained)
+{
+    Served sv;
+    ASSERT_TRUE(sv.start());
+    uv_socket a = sv.a;
+    EXPECT_EQ(a->buffer, nullptr) << "nothing is taken at accept";
+
+    // The consumer takes complete units: a 4-byte length, then the bytes.
+    struct Units {
+        std::vector<std::string> got;
+        int largest = 0;
+    } units;
+    socketSetData(a, &units);
+    ASSERT_EQ(socketStartRead(a, [](uv_socket s, ssize_t nread, char *buf, ssize_t inbuff) {
+        auto *u = static_cast<Units *>(socketGetData(s));
+        if (nread <= 0)
+            return;
+        if (s->bufferSize > u->largest)
+            u->largest = s->bufferSize;
+        while (inbuff >= 4) {
+            uint32_t n;
+            memcpy(&n, buf, 4);
+            if (inbuff < (ssize_t)(4 + n))
+                return;
+            u->got.emplace_back(buf + 4, n);
+            socketFlushBuffer(s, (int)(4 + n));
+            buf += 4 + n;
+            inbuff -= 4 + n;
+        }
+    }), 0);
+
+    struct Case {
+        uint32_t size;
+        int most;  // largest buffer the unit may take
+    } cases[] = {{10, SOCKET_BUFFER_MIN}, {20000, 32768}, {100000, SOCKET_BUFFER_SIZE}, {10, SOCKET_BUFFER_SIZE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        units.largest = 0;
+        std::string unit(4 + c.size, 'u');
+        memcpy(&unit[0], &c.size, 4);
+        size_t before = units.got.size();
+        std::thread w([&] {
+            // In pieces, so the unit is put together over several reads.
+            for (size_t at = 0; at < unit.size(); at += 7000)
+                ASSERT_GT(send(sv.peer, unit.data() + at, std::min<size_t>(7000, unit.size() - at), 0), 0);
+        });
+        ASSERT_TRUE(runUntil([&] { return units.got.size() == before + 1; }));
+        w.join();
+        EXPECT_EQ(units.got.back(), unit.substr(4));
+        EXPECT_LE(units.largest, c.most);
+        EXPECT_EQ(a->buffer, nullptr) << "drained: the buffer went back";
+    }
+
+    // Bytes fed from elsewhere go through the same buffer and callback.
+    std::string two;
+    for (uint32_t n : {3u, 5u}) {
+        two.append(reinterpret_cast<const char *>(&n), 4);
+        two.append(n, 'f');
+    }
+    EXPECT_EQ(socketFeed(a, two.data(), (int)two.size() - 2, nullptr), (int)two.size() - 2);
+    EXPECT_EQ(units.got.back(), "fff");
+    EXPECT_EQ(a->inbuff, 7) << "the partial unit waits";
+    ASSERT_EQ(send(sv.peer, two.data() + two.size() - 2, 2, 0), 2);
+    ASSERT_TRUE(runUntil([&] { return units.got.back() == "fffff"; }));
+    EXPECT_EQ(a->buffer, nullptr);
+
+    close(sv.peer);
+    closeSocket(a);
+    closeSocket(sv.l);
+}
+
+// Connections that keep coming reach the callback at most SOCKET_ACCEPT_BURST
+// per turn of the loop; none is lost or left waiting.
+TEST_F(SocketTest, AcceptsComeInBurstsPerTurnOfTheLoop)
+{
+    struct Count {
+        int calls = 0;
+        std::vector<uv_socket> conns;
+    } cnt;
+    uv_socket l = createSocket(SOCKET_TYPE_TCP);
+    ASSERT_EQ(socketBind(l, "127.0.0.1", 0), 0);
+    socketSetData(l, &cnt);
+    ASSERT_EQ(socketListen(l, 128, [](uv_socket l, int) {
+        auto *c = static_cast<Count *>(socketGetData(l));
+        c->calls++;
+        c->conns.push_back(socketAccept(l));
+    }), 0);
+    int port = localPort(socketGetFd(l));
+    std::vector<int> peers;
+    for (int i = 0; i < 100; i++) {
+        int fd = rawConnect(port);
+        ASSERT_GE(fd, 0);
+        peers.push_back(fd);
+    }
+    uv_run(socketLoop(), UV_RUN_NOWAIT);
+    EXPECT_GT(cnt.calls, 0);
+    EXPECT_LE(cnt.calls, SOCKET_ACCEPT_BURST) << "one turn of the loop";
+    ASSERT_TRUE(runUntil([&] { return cnt.calls == 100; }));
+    for (uv_socket c : cnt.conns)
+        EXPECT_NE(c, nullptr);
+    // The listener still serves the next one.
+    int late = rawConnect(port);
+    ASSERT_TRUE(runUntil([&] { return cnt.calls == 101; }));
+    close(late);
+    for (int fd : peers)
+        close(fd);
+    for (uv_socket c : cnt.conns)
+        closeSocket(c);
+    closeSocket(l);
+}
+
 TEST_F(SocketTest, ConnectRefusedAndMissingPipeReportOnce)
 {
     int port = 0;

@@ -17,7 +17,7 @@ EXAMPLE_ID = 31
 ALIVE = 0x4001
 INIT_NOTICE = 0x7E00
 CMD_ECHO, CMD_LOG, CMD_ARM_SLOT, CMD_SEND, CMD_STATS, CMD_CRASH = 0x7E01, 0x7E02, 0x7E03, 0x7E04, 0x7E05, 0x7E06
-ROUTINE_NOTICE, CMD_SHM_WRITE, CMD_SHM_READ = 0x7E07, 0x7E08, 0x7E09
+ROUTINE_NOTICE, CMD_SHM_WRITE, CMD_SHM_READ, CMD_LEAK = 0x7E07, 0x7E08, 0x7E09, 0x7E20
 HOOK_SAW, ECHO_REPLY, SLOT_REPLY, SLOT_TIMEOUT = 0x7E80, 0x7E81, 0x7E83, 0x7E84
 SEND_RESULT, STATS_REPLY, SHM_BYTES = 0x7E85, 0x7E86, 0x7E89
 
@@ -398,6 +398,20 @@ class Signals(ModuleCase):
         while line.encode() not in self.logs.plain and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertIn(line.encode(), self.logs.plain)
+
+    def test_leak_is_reported_at_sigterm_in_sanitizer_builds(self):
+        p = self.start("-d", "1")
+        conn = self.connection()
+        self.command(conn, CMD_LEAK)
+        self.assertEqual(self.result_after(conn, 0), 0)
+        p.send_signal(signal.SIGTERM)
+        rc = p.wait(timeout=30)
+        if zurenv.sanitizer("mod_example") != "asan":
+            self.assertEqual(rc, 1, "no leak check without the sanitizer")
+            return
+        self.assertEqual(rc, 23, p.err.text()[-3000:])
+        self.assertTrue(p.err.wait_for("ERROR: LeakSanitizer: detected memory leaks"))
+        self.assertTrue(p.err.wait_for("4242 byte(s) leaked in 1 allocation(s)"), p.err.text()[-3000:])
 
     def test_crash_writes_a_backtrace(self):
         p = self.start("-d", "1")

@@ -14,6 +14,7 @@ stdout=subprocess.PIPE to spawn for a pipe instead.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,47 @@ def kept_entries(folder):
 
 def program(name):
     return os.path.join(bin_dir(), name)
+
+
+_sanitizers = {}
+
+
+def sanitizer(prog):
+    """"asan" or "tsan" when the built program carries that sanitizer, else None
+    (memory bounds do not hold under a sanitizer's shadow and quarantine)."""
+    path = os.path.realpath(prog if os.sep in prog else program(prog))
+    if path not in _sanitizers:
+        with open(path, "rb") as f:
+            data = f.read()
+        _sanitizers[path] = "asan" if b"__asan_init" in data else "tsan" if b"__tsan_init" in data else None
+    return _sanitizers[path]
+
+
+def wait_until(pred, timeout):
+    """pred()'s value once it is true, polled until timeout; its last value otherwise."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        v = pred()
+        if v:
+            return v
+        time.sleep(0.05)
+    return pred()
+
+
+# Exit status of a program whose leak check at SIGTERM found leaks (ASan builds).
+LEAKED = 23
+
+
+def rss_kb(pid):
+    """Resident set of a process in kB (VmRSS), None once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+    return None
 
 
 _seq = 0
@@ -91,6 +133,8 @@ class PrivateSystem:
             if log:
                 log.close()  # the child holds its own copy
         p.output_path = log.name if log else None
+        # ASan builds are stopped with SIGTERM at the end: their leak check runs.
+        p.leak_check = sanitizer(exe) == "asan"
         self.procs.append(p)
         return p
 
@@ -127,9 +171,20 @@ class PrivateSystem:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def close(self):
+        """Stops what is still running (SIGKILL; ASan builds SIGTERM, and a
+        leak their check reports fails the test), removes the folder and segments."""
+        leaks = []
         for p in self.procs:
             if p.poll() is None:
-                p.kill()
+                if getattr(p, "leak_check", False):
+                    p.send_signal(signal.SIGTERM)
+                    try:
+                        if p.wait(timeout=15) == LEAKED:
+                            leaks.append("%s:\n%s" % (p.args[0], self.output(p)[-6000:]))
+                    except subprocess.TimeoutExpired:
+                        pass
+                if p.poll() is None:
+                    p.kill()
             try:
                 p.wait(timeout=5)
             except subprocess.TimeoutExpired:
@@ -140,6 +195,8 @@ class PrivateSystem:
         self.procs = []
         self.remove_segments()
         shutil.rmtree(self.root, ignore_errors=True)
+        if leaks:
+            raise AssertionError("LeakSanitizer found leaks at SIGTERM in " + "\n".join(leaks))
 
     def __enter__(self):
         return self

@@ -3,6 +3,7 @@
 
     build/bench/bench_liveserve [--viewers 1,50,200,500,1000] [--transports tcp,udp] [--seconds 15] [--no-gst]
     build/bench/bench_liveserve --callgrind --viewers 20 --seconds 10
+    build/bench/bench_liveserve ... [--idle 500]
 
 One 1080p H.264 stream at about 4 Mbit/s (made once by ffmpeg into the build
 tree) goes to N viewers over TCP-interleaved or UDP: through the bus daemon,
@@ -16,8 +17,10 @@ notice on the bus to the first RTP packet of that frame at a viewer (the
 median over viewers of each viewer's median, and the mean and 99th percentile
 of the first viewer); then the ratios of the two servers. With --callgrind,
 mod_liveserve runs under valgrind and each run prints its instructions (user
-space) per RTP packet the viewers received instead of the latency. Traffic
-stays on 127.0.0.1.
+space) per RTP packet the viewers received instead of the latency. Then the
+memory an idle connection costs: RSS per connection with --idle N
+connections that each sent one OPTIONS, for both servers and their ratio.
+Traffic stays on 127.0.0.1.
 """
 import argparse
 import multiprocessing
@@ -39,6 +42,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "modules", "liveserve_libuv", "
 import framefile  # noqa: E402
 import lvsvharness  # noqa: E402
 import make_fixtures  # noqa: E402
+import zurenv  # noqa: E402
 
 FPS = 25
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -300,12 +304,77 @@ class TimedFeeder(lvsvharness.Feeder):
         return n
 
 
+def start_gst(path, port):
+    """gst-rtsp-server serving the stream file, once it listens."""
+    gst = subprocess.Popen(["/usr/bin/python3", "-c", GST_SERVER, path, str(port)], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    if gst.stdout.readline().strip() != "ready":
+        gst.kill()
+        gst.wait()
+        raise SystemExit("gst-rtsp-server did not start")
+    return gst
+
+
+def idle_cost(pid, port, n):
+    """RSS per connection, in kB, of n connections that each sent one OPTIONS
+    and then nothing (measured after one such connection warmed the server up)."""
+    def options(i):
+        c = socket.create_connection(("127.0.0.1", port), timeout=10)
+        c.sendall(b"OPTIONS * RTSP/1.0\r\nCSeq: %d\r\n\r\n" % i)
+        return c
+
+    def answered(c):
+        buf = b""
+        while b"\r\n\r\n" not in buf:
+            chunk = c.recv(4096)
+            if not chunk:
+                break
+            buf += chunk
+
+    warm = options(0)
+    answered(warm)
+    warm.close()
+    time.sleep(1)
+    before = zurenv.rss_kb(pid)
+    conns = [options(i) for i in range(n)]
+    for c in conns:
+        answered(c)
+    time.sleep(1)
+    after = zurenv.rss_kb(pid)
+    for c in conns:
+        c.close()
+    return (after - before) / n
+
+
+def idle_figures(n, path, gst_too):
+    """The idle-connection figure of both servers, each freshly started."""
+    live = lvsvharness.LiveSystem()
+    try:
+        live.start_server()
+        ours = idle_cost(live.proc.pid, live.port, n)
+    finally:
+        live.close()
+    print("\nidle connections (%d that sent one OPTIONS): mod_liveserve %.1f kB RSS each" % (n, ours), flush=True)
+    if not gst_too:
+        return
+    port = lvsvharness.free_port()
+    gst = start_gst(path, port)
+    try:
+        theirs = idle_cost(gst.pid, port, n)
+    finally:
+        gst.kill()
+        gst.wait()
+    print("idle connections (%d that sent one OPTIONS): gst-rtsp-server %.1f kB RSS each; ratio %.2f"
+          % (n, theirs, ours / theirs if theirs > 0 else float("nan")), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--viewers", default="1,50,200,500,1000")
     ap.add_argument("--transports", default="tcp,udp")
     ap.add_argument("--seconds", type=int, default=15)
     ap.add_argument("--no-gst", action="store_true")
+    ap.add_argument("--idle", type=int, default=500, help="idle connections for the RSS figure (0: none)")
     ap.add_argument("--callgrind", action="store_true",
                     help="mod_liveserve under valgrind's callgrind (slow: few viewers), without gst-rtsp-server: "
                          "its instructions per delivered packet")
@@ -342,11 +411,8 @@ def main():
 
     if not args.no_gst:
         port = lvsvharness.free_port()
-        gst = subprocess.Popen(["/usr/bin/python3", "-c", GST_SERVER, path, str(port)], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+        gst = start_gst(path, port)
         try:
-            if gst.stdout.readline().strip() != "ready":
-                raise SystemExit("gst-rtsp-server did not start")
             for t in transports:
                 for n in counts:
                     r = run("gst-rtsp-server", gst.pid, port, n, t, args.seconds)
@@ -365,6 +431,9 @@ def main():
                 if a and b and b[0]["cpu"] > 0:
                     print("  %-4s N=%-4d cpu %.2f  held %d vs %d" % (t, n, a[0]["cpu"] / b[0]["cpu"], a[0]["held"],
                                                                   b[0]["held"]))
+
+    if args.idle > 0 and not args.callgrind:
+        idle_figures(args.idle, path, not args.no_gst)
 
 
 if __name__ == "__main__":

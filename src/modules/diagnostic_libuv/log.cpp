@@ -27,6 +27,9 @@ long long g_fileSize[MODULE_MAX_NUM];
 // monotonic clock keeps a wall-clock step from holding lines back.
 int64_t log_flush_defer_time[MODULE_MAX_NUM];
 AVL_NODE *log_statistic_root;
+// The flood counters by the time of their last record, and how many there are.
+LOG_STATISTIC *g_statNewest, *g_statOldest;
+int g_statCount;
 
 const unsigned char kMagic[4] = {(unsigned char)(LOGS_MAGIC & 0xff), (unsigned char)((LOGS_MAGIC >> 8) & 0xff),
                                  (unsigned char)((LOGS_MAGIC >> 16) & 0xff), (unsigned char)(LOGS_MAGIC >> 24)};
@@ -34,6 +37,29 @@ const unsigned char kMagic[4] = {(unsigned char)(LOGS_MAGIC & 0xff), (unsigned c
 bool validModule(int id)
 {
     return id >= 0 && id < MODULE_MAX_NUM;
+}
+
+// Module IDs with the same process name (rows 34 to 63 are all empty) write
+// one file: its stream, size and pending flush are kept under the lowest of
+// those IDs, so the size counts every writer and the file rotates once, at
+// the limit, whoever writes to it.
+int fileOf(int id)
+{
+    static int owner[MODULE_MAX_NUM];
+    static bool ready;
+    if (!ready) {
+        for (int i = 0; i < MODULE_MAX_NUM; i++) {
+            owner[i] = i;
+            for (int j = 0; j < i; j++) {
+                if (strcmp(moduleNameList[j], moduleNameList[i]) == 0) {
+                    owner[i] = j;
+                    break;
+                }
+            }
+        }
+        ready = true;
+    }
+    return owner[id];
 }
 
 int32_t readInt32(const char *p)
@@ -67,6 +93,7 @@ int64_t nowMs(void)
 // once the oldest one is more than a second old.
 void flushRule(int id)
 {
+    id = fileOf(id);
     int64_t now = nowMs();
     if (log_flush_defer_time[id] == 0) {
         log_flush_defer_time[id] = now;
@@ -80,6 +107,7 @@ void writeBytes(int id, const void *data, size_t len)
 {
     if (len == 0)
         return;
+    id = fileOf(id);
     size_t n = fwrite(data, 1, len, fplog[id]);
     g_fileSize[id] += (long long)n;
 }
@@ -87,6 +115,7 @@ void writeBytes(int id, const void *data, size_t len)
 void writeFormatted(int id, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void writeFormatted(int id, const char *fmt, ...)
 {
+    id = fileOf(id);
     va_list ap;
     va_start(ap, fmt);
     int n = vfprintf(fplog[id], fmt, ap);
@@ -235,6 +264,7 @@ int logfp_check(int moduleID)
 {
     if (!validModule(moduleID))
         return -1;
+    moduleID = fileOf(moduleID);
     if (fplog[moduleID])
         return 0;
     char path[512];
@@ -260,6 +290,7 @@ int logfp_rotate(int moduleID)
 {
     if (logfp_check(moduleID) < 0)
         return -1;
+    moduleID = fileOf(moduleID);
     if (g_fileSize[moduleID] < LOG_FILE_ROTATE_SIZE)
         return 0;
     fclose(fplog[moduleID]);
@@ -278,6 +309,51 @@ int logfp_rotate(int moduleID)
     return logfp_check(moduleID);
 }
 
+namespace {
+
+void statUnlink(LOG_STATISTIC *st)
+{
+    if (st->newer)
+        st->newer->older = st->older;
+    else
+        g_statNewest = st->older;
+    if (st->older)
+        st->older->newer = st->newer;
+    else
+        g_statOldest = st->newer;
+    st->newer = st->older = NULL;
+}
+
+void statPushNewest(LOG_STATISTIC *st)
+{
+    st->older = g_statNewest;
+    st->newer = NULL;
+    if (g_statNewest)
+        g_statNewest->newer = st;
+    g_statNewest = st;
+    if (!g_statOldest)
+        g_statOldest = st;
+}
+
+// Counters for a call site seen for the first time: a new entry, or at the
+// limit the one that logged least recently, forgotten and reused.
+LOG_STATISTIC *statTake(void)
+{
+    if (g_statCount < LOG_STAT_MAX_ENTRIES || !g_statOldest) {
+        LOG_STATISTIC *st = static_cast<LOG_STATISTIC *>(calloc(1, sizeof(LOG_STATISTIC)));
+        if (st)
+            g_statCount++;
+        return st;
+    }
+    LOG_STATISTIC *st = g_statOldest;
+    statUnlink(st);
+    log_statistic_root = avl_remove(st->key, log_statistic_root);
+    memset(st, 0, sizeof(*st));
+    return st;
+}
+
+}  // namespace
+
 int log_statistic(const LOGS_T *rec)
 {
     char filename[LOGS_MAX_FNAME_LEN + 1];
@@ -288,7 +364,7 @@ int log_statistic(const LOGS_T *rec)
     AVL_NODE *node = avl_find((int)key, log_statistic_root);
     LOG_STATISTIC *st = node ? static_cast<LOG_STATISTIC *>(node->data) : NULL;
     if (!st) {
-        st = static_cast<LOG_STATISTIC *>(calloc(1, sizeof(LOG_STATISTIC)));
+        st = statTake();
         if (!st)
             return 0;  // no memory: written without flood control
         if (!node) {
@@ -297,16 +373,21 @@ int log_statistic(const LOGS_T *rec)
         }
         if (!node) {
             free(st);
+            g_statCount--;
             return 0;
         }
         node->data = st;
+        st->key = (int)key;
         memcpy(st->filename, filename, sizeof(st->filename));
         st->lineNo = rec->lineNo;
         st->total_count = 1;
         st->count_minute = 1;
         st->start_second = t;
+        statPushNewest(st);
         return 0;
     }
+    statUnlink(st);
+    statPushNewest(st);
     st->total_count++;
     // A sender whose clock stepped back starts a new minute too, so a call
     // site is never silenced for longer than a minute.
@@ -374,9 +455,14 @@ void log_routineTask(void)
 
 long long log_fileSize(int moduleID)
 {
-    if (!validModule(moduleID) || !fplog[moduleID])
+    if (!validModule(moduleID) || !fplog[fileOf(moduleID)])
         return -1;
-    return g_fileSize[moduleID];
+    return g_fileSize[fileOf(moduleID)];
+}
+
+int log_statisticCount(void)
+{
+    return g_statCount;
 }
 
 void log_collectorReset(void)
@@ -390,4 +476,6 @@ void log_collectorReset(void)
     }
     avl_dispose(log_statistic_root);
     log_statistic_root = NULL;
+    g_statNewest = g_statOldest = NULL;
+    g_statCount = 0;
 }

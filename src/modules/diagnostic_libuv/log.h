@@ -22,6 +22,10 @@
 #define LOG_FLUSH_DEFER_MS 1000         // a pending write is flushed once older than this
 #define LOG_STAT_MINUTE_SEC 59          // a minute: up to 59 s after its first record
 #define LOG_STAT_MINUTE_MAX 60          // the 60th record of a minute and later are dropped
+// Call sites with flood counters at most: a peer can make up any file and
+// line, so a new site beyond this takes the counters of the one that logged
+// least recently. A module's few hundred real sites never meet the limit.
+#define LOG_STAT_MAX_ENTRIES 4096
 
 // One accepted connection; moduleID is 0 until a record tells it (1..63).
 typedef struct {
@@ -29,14 +33,16 @@ typedef struct {
     uv_socket stream;
 } LOG_MODULE_T;
 
-// Flood counters of one log call site (module, file, line), kept for the
-// life of the process.
-typedef struct {
+// Flood counters of one log call site (module, file, line), kept until the
+// table is full and this site is the one that logged least recently.
+typedef struct _LOG_STATISTIC {
     char filename[LOGS_MAX_FNAME_LEN + 1];
     int lineNo;
     int total_count;
     int count_minute;
     int64_t start_second;  // sender's time of the minute's first record
+    int key;               // its key in the tree
+    struct _LOG_STATISTIC *newer, *older;  // by the time of its last record
 } LOG_STATISTIC;
 
 // Listener on FIFO_FILE_SOCK (mode 0660). 0, or the failing step's negative
@@ -71,7 +77,10 @@ int log_statistic(const LOGS_T *rec);
 unsigned int hash(const char *text);
 
 // Bytes written to module m's current file so far (its size), -1 when closed.
+// Modules whose process names are the same share one file, and its size.
 long long log_fileSize(int moduleID);
+// Call sites that have flood counters now.
+int log_statisticCount(void);
 // Flushes and closes every file, forgets the flood counters and pending
 // flushes (tests and the benchmark start from a clean collector).
 void log_collectorReset(void);

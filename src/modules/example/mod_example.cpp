@@ -54,6 +54,7 @@
 #define EXAMPLE_ROUTINE_NOTICE 0x7E07 // sent once, from the first routine call; result logged at level 3
 #define EXAMPLE_CMD_SHM_WRITE 0x7E08  // int32 offset, bytes: into the raw data buffer; result as 0x7E85
 #define EXAMPLE_CMD_SHM_READ 0x7E09   // int32 offset, int32 len -> 0x7E89 with the bytes
+#define EXAMPLE_CMD_LEAK 0x7E20       // forgets a block on purpose (the sanitizer pass must report it); 0x7E85
 #define EXAMPLE_HOOK_SAW 0x7E80       // int32 msgID of every message the module hook saw
 #define EXAMPLE_ECHO_REPLY 0x7E81
 #define EXAMPLE_SLOT_REPLY 0x7E83     // the slot's reply callback: header fields + data check
@@ -384,6 +385,15 @@ int exampleMessage(SIMPLE_BUS_MESSAGE_T msg, void *data)
     case EXAMPLE_CMD_CRASH:
         raise(SIGSEGV);
         break;
+    case EXAMPLE_CMD_LEAK: {
+        volatile char *lost = static_cast<char *>(malloc(4242));
+        int32_t r = lost ? 0 : -1;
+        if (lost)
+            lost[0] = 1;
+        lost = nullptr;
+        common_vorxSendMessage(MODULE_MAIN, EXAMPLE_SEND_RESULT, 4, &r);
+        break;
+    }
     default:
 #ifdef ZUR_MODCOMMON_THREAD
         threadCommand(msg, data);

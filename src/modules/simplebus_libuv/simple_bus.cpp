@@ -6,11 +6,14 @@
 #include <ctime>
 
 #include "brevantis.h"
+#include "rate_report.h"
 #include "router.h"
 
 SIMPLE_BUS_IO_T gVorxIo = {socketWrite, socketQueuedSize, closeSocket};
 
 SIMPLE_BUS_MODULE_T *module[MODULE_NUM];
+int gVorxUnregistered;
+static RATE_REPORT_T gRefusedReport;
 
 int debugMode = 2;
 FILE *debugFp = NULL;
@@ -50,6 +53,7 @@ SIMPLE_BUS_MODULE_T *vorx_newConnection(uv_socket s)
     m->errCnt = 0;
     m->stream = s;
     socketSetData(s, m);
+    gVorxUnregistered++;
     return m;
 }
 
@@ -58,6 +62,8 @@ void unregister_module(SIMPLE_BUS_MODULE_T *conn)
     if (!conn)
         return;
     printf_t("module %d (%s) unregistered.\n", conn->moduleID, conn->moduleName);
+    if (conn->moduleID == 0)
+        gVorxUnregistered--;
     if (conn->moduleID != 0) {
         if (conn->moduleID > 0 && conn->moduleID < MODULE_NUM && module[conn->moduleID] == conn)
             module[conn->moduleID] = NULL;
@@ -83,6 +89,14 @@ void vorx_connection_cb(uv_socket listener, int status)
     if (!s) {
         printf("error on mdvr_connect_callback accept.\n");
         fflush(stdout);
+        return;
+    }
+    if (gVorxUnregistered >= VORX_MAX_UNREGISTERED) {
+        int n = rateReportCount(&gRefusedReport, (int64_t)uv_now(socketLoop()), 1000);
+        if (n > 0)
+            errmsg("%d connection(s) refused: %d connections have not registered (limit %d).\n", n,
+                   gVorxUnregistered, VORX_MAX_UNREGISTERED);
+        gVorxIo.close(s);
         return;
     }
     if (!vorx_newConnection(s)) {
@@ -145,6 +159,8 @@ static int registerModule(SIMPLE_BUS_MODULE_T *conn, const SIMPLE_BUS_MESSAGE_T 
         errmsg("module %d (%s): registration under module ID 0 refused.\n", conn->moduleID, conn->moduleName);
         return 0;
     }
+    if (conn->moduleID == 0)
+        gVorxUnregistered--;
     SIMPLE_BUS_MODULE_T *older = module[s];
     if (older && older != conn) {
         warnmsg("module %d (%s) already registered.\n", s, older->moduleName);

@@ -15,6 +15,11 @@
 #define VORX_QUEUE_WARN_BYTES 0xA00000
 #define VORX_QUEUE_FULL_BYTES 0x1400000
 #define VORX_EVENT_FILE "vorx.log"
+// Connections that have not registered yet (dbus-daemon's "incomplete
+// connections"): beyond this many a new connection is closed at once. A
+// module registers as soon as it is connected, so only a peer that never
+// registers, or churns, meets the limit.
+#define VORX_MAX_UNREGISTERED 64
 
 // One accepted connection, owned by the daemon from accept to release.
 typedef struct {
@@ -38,6 +43,9 @@ extern SIMPLE_BUS_IO_T gVorxIo;
 // Registry: entry i is set only while a connection is registered as i, and
 // then that record's moduleID is i.
 extern SIMPLE_BUS_MODULE_T *module[MODULE_NUM];
+
+// Connections accepted and not (or no longer) registered.
+extern int gVorxUnregistered;
 
 extern int debugMode;
 extern FILE *debugFp;

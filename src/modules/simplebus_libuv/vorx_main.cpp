@@ -12,6 +12,7 @@
 #include "router.h"
 #include "simple_bus.h"
 #include "vorx_log.h"
+#include "zur_exit.h"
 #include "zur_path.h"
 
 #define VORX_LISTEN_BACKLOG 128
@@ -24,12 +25,15 @@ static void sig_handler(int sig)
         (void)w;
         return;
     }
+    if (zur_exitPending())
+        return;
     vorx_logSignal(__FILE__, __func__, __LINE__, sig);
-    _exit(1);
+    zur_signalExit(sig, 1);
 }
 
 static void installSignalHandlers(void)
 {
+    zur_exitInit();
     static const int sigs[] = {SIGSEGV, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
     sigset_t set;
     sigemptyset(&set);

@@ -30,23 +30,6 @@ namespace {
 std::string g_root;
 int g_inputs;
 
-// Appends bytes as the layer does before a read callback.
-void layerAppend(uv_socket s, const uint8_t *data, int n)
-{
-    if (s->inbuff == 0)
-        s->offset = 0;
-    if (s->offset > SOCKET_COMPACT_OFFSET) {
-        memmove(s->buffer, s->buffer + s->offset, (size_t)s->inbuff);
-        s->offset = 0;
-    }
-    if (SOCKET_BUFFER_SIZE - s->offset - s->inbuff < n) {
-        s->offset = s->inbuff = 0;  // the layer's overflow rule
-    }
-    memcpy(s->buffer + s->offset + s->inbuff, data, (size_t)n);
-    s->inbuff += n;
-    s->buffer[s->offset + s->inbuff] = '\0';
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -88,11 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     socketSetData(s, conn);
     for (size_t at = 0; at < size; at += (size_t)chunk) {
         int n = (int)(size - at < (size_t)chunk ? size - at : (size_t)chunk);
-        layerAppend(s, data + at, n);
-        logs_read_cb(s, n, s->buffer + s->offset, s->inbuff);
+        socketFeed(s, data + at, n, logs_read_cb);
     }
     // End of stream: the callback closes the socket and frees the record.
-    logs_read_cb(s, UV_EOF, s->buffer + s->offset, s->inbuff);
+    logs_read_cb(s, UV_EOF, s->buffer ? s->buffer + s->offset : nullptr, s->inbuff);
     uv_run(socketLoop(), UV_RUN_NOWAIT);
     return 0;
 }

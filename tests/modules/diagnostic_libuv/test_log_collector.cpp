@@ -311,6 +311,53 @@ TEST_F(Collector, RotationByWhatWasWritten)
     EXPECT_FALSE(exists(path("mod_feedpull", 2)));
 }
 
+TEST_F(Collector, SharedFileRotatesAtTheLimitWhoeverWrites)
+{
+    // Module IDs 34 to 63 have no process name: all of them write zur_.log.
+    // 26 MiB over them rotate it once, as one module's file would.
+    const std::string text(3990, 'z');
+    long long written = 0, records = 0;
+    int32_t t = 1700000000;
+    for (int i = 0; written < 26LL * 1024 * 1024; i++, records++) {
+        int id = 34 + i % 30;
+        std::string r = record(id, 1, "shared.cpp", "fn", 7, text + "\n", t + i * 60);
+        feed(r);
+        written += (long long)r.size() - LOGS_HEADER_SIZE;
+    }
+    std::string current = contents("");
+    struct stat st;
+    ASSERT_EQ(stat(path("", 1).c_str(), &st), 0) << "the shared file rotated";
+    EXPECT_GE(st.st_size, LOG_FILE_ROTATE_SIZE);
+    EXPECT_LT(st.st_size, LOG_FILE_ROTATE_SIZE + 4096) << "at the limit, not later";
+    EXPECT_FALSE(exists(path("", 2)));
+    EXPECT_LT((long long)current.size(), LOG_FILE_ROTATE_SIZE);
+    // Every line is in one of the two (all lines are as long).
+    EXPECT_EQ((long long)current.size() + st.st_size, records * (long long)(current.find('\n') + 1));
+    EXPECT_EQ(log_fileSize(40), log_fileSize(63)) << "one size for the one file";
+}
+
+TEST_F(Collector, FloodCountersAreBoundedAndKeepTheirDecisions)
+{
+    const int32_t t0 = 1700000000;
+    // A sender that makes up a new call site for every record.
+    for (int i = 0; i < 146700; i++)
+        feed(record(32, 1, "made_up.cpp", "fn", 100000 + i, "x\n", t0));
+    EXPECT_LE(log_statisticCount(), LOG_STAT_MAX_ENTRIES);
+    // A module with a few hundred call sites, one of them flooding while
+    // made-up sites keep coming: the same 59 lines a minute per site.
+    for (int round = 0; round < 70; round++) {
+        for (int site = 0; site < 300; site++)
+            feed(record(8, 1, "real.cpp", "fn", site, "r\n", t0 + round / 2));
+        for (int k = 0; k < 100; k++)
+            feed(record(32, 1, "made_up.cpp", "fn", 300000 + round * 100 + k, "x\n", t0 + round / 2));
+    }
+    EXPECT_LE(log_statisticCount(), LOG_STAT_MAX_ENTRIES);
+    std::string lv = contents("mod_liveserve");
+    EXPECT_EQ(countOf(lv, "]:r\n"), 300 * 59);
+    for (int site : {0, 150, 299})
+        EXPECT_EQ(countOf(lv, "[real.cpp:" + std::to_string(site) + "]"), 59) << site;
+}
+
 // ---- flushing ------------------------------------------------------------------------
 
 TEST_F(Collector, LinesReachTheFileWithinTwoTicks)

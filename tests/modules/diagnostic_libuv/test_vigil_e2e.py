@@ -46,14 +46,7 @@ dst=FDPL:0x7E02
 """
 
 
-def wait_until(pred, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.05)
-    return pred()
+wait_until = zurenv.wait_until
 
 
 def read(path):

@@ -12,6 +12,7 @@ client area in real time and announce them on the bus as the ingest module
     sys.close()
 """
 
+import calendar
 import ctypes
 import heapq
 import os
@@ -290,12 +291,26 @@ class LiveSystem:
         self.feeders = []
         self.port = None
 
-    def advance_clock(self, seconds):
-        """Moves the module's clocks forward (taken on its next main tick, within a second)."""
+    def advance_clock(self, seconds, wait=False):
+        """Moves the module's clocks forward (taken on its next main tick,
+        within a second); wait: returns once the module's answers (their
+        Date lines) show the new time (the server must be started)."""
         self.clock_ms += int(seconds * 1000)
         with open(self.clock_file + ".new", "w") as f:
             f.write(str(self.clock_ms))
         os.replace(self.clock_file + ".new", self.clock_file)
+        if not wait:
+            return
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            c = RtspClient(self.port)
+            r = c.request("OPTIONS", "*")
+            c.close()
+            shown = r.date() if r else None
+            if shown is not None and shown >= time.time() + self.clock_ms / 1000.0 - 5:
+                return
+            time.sleep(0.1)
+        raise AssertionError("mod_liveserve did not take the clock offset:\n" + self.console.text()[-5000:])
 
     def sync(self):
         start = self.main.mark()
@@ -332,6 +347,9 @@ class LiveSystem:
 
     def alive(self):
         return self.proc.poll() is None
+
+    def rss_kb(self):
+        return zurenv.rss_kb(self.proc.pid)
 
     def close(self):
         for f in self.feeders:
@@ -380,6 +398,13 @@ class Response:
 
     def get(self, name):
         return self.headers.get(name.lower())
+
+    def date(self):
+        """The Date line as seconds since the epoch, None without one."""
+        d = self.get("date")
+        if not d or not d.endswith(" GMT"):
+            return None
+        return calendar.timegm(time.strptime(d[:-4], "%a, %b %d %Y %H:%M:%S"))
 
     def __repr__(self):
         return self.head + self.body

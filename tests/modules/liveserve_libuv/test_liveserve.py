@@ -4,6 +4,7 @@ and viewers on real TCP connections (also tunnelled in HTTP and handed over
 through the web server's socket)."""
 
 import base64
+import calendar
 import ctypes
 import os
 import re
@@ -397,43 +398,106 @@ class Requests(LiveserveCase):
         self.assertLog("respondStr = RTSP/1.0 200 OK\r\nCSeq: 3\r\n")
         self.assertNotIn("S3cretPw", self.out.text(self.mark))
 
-    def test_session_limit_and_reuse(self):
+    def describe(self, v, url, cseq=1):
+        v.send(b"DESCRIBE %s RTSP/1.0\r\nCSeq: %d\r\n\r\n" % (url, cseq))
+        return v.response()
+
+    def test_session_limit_eviction_and_reuse(self):
         # A failed DESCRIBE with a request pipelined behind it leaves no slot behind.
         for _ in range(3):
             v = self.viewer()
             v.send(b"DESCRIBE rtsp://h/live/99/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n" + OPTIONS % 2)
             self.assertTrue(v.closed())
-        for rnd in range(2):
-            conns = []
+        self.stream_status(12)
+        self.frame(12, H264_INTRA)
+        self.assertIsNotNone(self.wait_msg(LVSV_MAIN_NOTIFY_STREAM_READY, lambda m: b'"12"' in m.payload))
+        url = b"rtsp://127.0.0.1/live/12/0"
+        conns = []
+        try:
+            # OPTIONS alone takes no slot: these never lock anybody out.
+            for i in range(300):
+                c = Viewer(self.port)
+                conns.append(c)
+                c.send(OPTIONS % i)
+            for i, c in enumerate(conns):
+                self.assertIsNotNone(c.response(), "OPTIONS connection %d" % i)
+            sessions = []
             for i in range(512):
                 c = Viewer(self.port)
-                c.send(OPTIONS % i)
                 conns.append(c)
-            for i, c in enumerate(conns):
-                r = c.response()
-                self.assertIsNotNone(r, "connection %d of round %d" % (i, rnd))
+                sessions.append(c)
+                r = self.describe(c, url, i)
+                self.assertTrue(r and r.startswith("RTSP/1.0 200 OK"), "session %d: %r" % (i, r))
+            # A full table: the 513th session takes the slot of the one idle longest.
             extra = Viewer(self.port)
-            extra.send(OPTIONS % 513)
-            self.assertTrue(extra.closed(), "the 513th session is refused")
-            self.assertNotIn(b"RTSP/1.0", extra.buf)
-            extra.close()
+            conns.append(extra)
+            self.assertTrue(self.describe(extra, url).startswith("RTSP/1.0 200 OK"))
+            self.assertTrue(sessions[0].closed(), "the session idle longest gave way")
+            self.assertLog("Client Number limit (512): 1 idle session(s) closed for new ones")
+            # Playing sessions never give way: with all 512 playing the next one is refused.
+            for i, c in enumerate(sessions[1:] + [extra]):
+                c.send(b"SETUP %s/track1 RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n"
+                       % url)
+                self.assertIn("200 OK", c.response() or "", "SETUP %d" % i)
+                c.send(b"PLAY %s RTSP/1.0\r\nCSeq: 3\r\n\r\n" % url)
+                self.assertIn("RTP-Info", c.response() or "", "PLAY %d" % i)
+            late = Viewer(self.port)
+            conns.append(late)
+            late.send(b"DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)
+            self.assertTrue(late.closed(), "the 513th session is refused while all 512 play")
+            self.assertNotIn(b"RTSP/1.0", late.buf)
+            self.assertLog("Client Number limit (512)\n")
+            for c in conns[300:]:
+                self.assertNotIn(b"Bad Request", c.buf)
+        finally:
             for c in conns:
                 c.close()
-            time.sleep(1.5)
-        self.assertLog("Client Number limit (512)")
+        # Every slot comes back once the viewers have gone.
+        deadline = time.monotonic() + 15
+        while True:
+            v = self.viewer()
+            r = self.describe(v, url)
+            if r and r.startswith("RTSP/1.0 200 OK") or time.monotonic() > deadline:
+                break
+        self.assertTrue(r and r.startswith("RTSP/1.0 200 OK"), r)
 
-    def test_idle_connection_is_closed_after_120s(self):
-        idle = self.viewer()
+    def advance_clock(self, ms):
+        """Moves the module's clock forward and waits until its answers show it."""
+        with open(self.clock_file) as f:
+            total = int(f.read().strip() or "0") + ms
+        with open(self.clock_file, "w") as f:
+            f.write(str(total))
+        probe = self.viewer()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            probe.send(OPTIONS % 99)
+            r = probe.response()
+            m = re.search(r"Date: (.*) GMT", r or "")
+            shown = calendar.timegm(time.strptime(m.group(1), "%a, %b %d %Y %H:%M:%S")) if m else 0
+            if shown >= time.time() + total / 1000.0 - 5:
+                break
+            time.sleep(0.1)
+        probe.close()
+
+    def test_idle_and_half_sent_connections_are_closed_after_60s(self):
+        half = self.viewer()
+        silent = self.viewer()
         busy = self.viewer()
         busy.send(OPTIONS % 1)
         self.assertIsNotNone(busy.response())
-        idle.send(b"OPTIONS * RTSP/1.0\r\n")  # never completed
-        time.sleep(0.2)
-        with open(self.clock_file, "w") as f:
-            f.write("121000")
-        self.assertTrue(idle.closed(timeout=15.0), self.out.text(self.mark))
-        busy.send(OPTIONS % 2)
-        self.assertIsNotNone(busy.response(), "a connection that completed a request stays")
+        half.send(b"OPTIONS * RTSP/1.0\r\n")  # never completed
+        slow = self.viewer()
+        slow.send(b"OP")  # a byte now and then, never a whole request
+        self.advance_clock(30000)
+        slow.send(b"T")
+        busy.send(OPTIONS % 2)  # a keep-alive in the middle keeps it
+        self.assertIsNotNone(busy.response())
+        self.advance_clock(31000)
+        for name, c in (("half-sent", half), ("silent", silent), ("one byte at a time", slow)):
+            self.assertTrue(c.closed(timeout=15.0), name + "\n" + self.out.text(self.mark))
+        self.assertLog("without a playing session sent no complete request in 60 s, closed")
+        busy.send(OPTIONS % 3)
+        self.assertIsNotNone(busy.response(), "a connection that keeps sending requests stays")
 
 
 class Tunnel(LiveserveCase):

@@ -86,27 +86,10 @@ static void checkRegistry(void)
     }
 }
 
-// Appends bytes as the socket layer's read would, then calls the callback.
+// Bytes arrive as the socket layer's reads deliver them.
 static void arrive(int i, const uint8_t *data, size_t n)
 {
-    uv_socket s = gSock[i];
-    if (s->inbuff == 0)
-        s->offset = 0;
-    if (s->offset > SOCKET_COMPACT_OFFSET) {
-        memmove(s->buffer, s->buffer + s->offset, (size_t)s->inbuff);
-        s->offset = 0;
-    }
-    int space = SOCKET_BUFFER_SIZE - s->offset - s->inbuff;
-    if (space <= 0) {
-        s->offset = s->inbuff = 0;
-        space = SOCKET_BUFFER_SIZE;
-    }
-    if ((int)n > space)
-        n = (size_t)space;
-    memcpy(s->buffer + s->offset + s->inbuff, data, n);
-    s->inbuff += (int)n;
-    s->buffer[s->offset + s->inbuff] = '\0';
-    vorx_read_cb(s, (ssize_t)n, s->buffer + s->offset, s->inbuff);
+    socketFeed(gSock[i], data, (int)n, vorx_read_cb);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -153,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!gOpen[i])
             openConn(i);
         if (((c >> 2) & 3) == 3) {
-            vorx_read_cb(gSock[i], -1, gSock[i]->buffer + gSock[i]->offset, gSock[i]->inbuff);
+            vorx_read_cb(gSock[i], -1, nullptr, 0);
             if (gOpen[i])
                 abort();  // a disconnect always closes
         } else if (pos < size) {

@@ -37,6 +37,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "modules", "liveserve_libuv", "
 KOLVA_CAMERA = os.path.join(SOURCE, "tests", "modules", "feedpull_libuv", "component", "httpComponent",
                             "kolva_camera.py")
 
+import zurenv  # noqa: E402
 import zurwire as w  # noqa: E402
 from feedpull_system import MAIN_FDPL_SET_VIDEO_INPUT_STREAM_CONFIG, FeedpullSystem  # noqa: E402
 
@@ -48,14 +49,6 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def scenario(urls, n, enabled):
@@ -161,10 +154,10 @@ def measure(s, n, args, urls):
     s.start(standin_args=("-q",), fdpl_args=())
     pid = s.fdpl.pid
     time.sleep(2)
-    rss_empty = rss_kib(pid)
+    rss_empty = zurenv.rss_kb(pid)
     s.reload_scenario(scenario(urls, n, 0))
     time.sleep(3)
-    rss_configured = rss_kib(pid)
+    rss_configured = zurenv.rss_kb(pid)
     enable_streams(s, urls, n, len(urls))
     deadline = time.monotonic() + 60
     while playing(s, n)[0] < n and time.monotonic() < deadline:
@@ -178,7 +171,7 @@ def measure(s, n, args, urls):
     time.sleep(args.seconds)
     c1, t1 = cpu_seconds(pid), time.monotonic()
     _, fps = playing(s, n)
-    rss_playing = rss_kib(pid)
+    rss_playing = zurenv.rss_kb(pid)
     cpu = (c1 - c0) / (t1 - t0)
     return {
         "n": n,

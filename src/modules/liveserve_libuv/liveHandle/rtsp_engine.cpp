@@ -2,7 +2,10 @@
 // client session table and the cutting of each connection's bytes into units.
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +16,9 @@
 #include "cred_mask.h"
 #include "liveHandle/rtsp_packet.h"
 #include "liveHandle/rtsp_server.h"
+#include "liveMedia/rtp_send.h"
 #include "lvsv_media.h"
+#include "rate_report.h"
 #include "zur_clock.h"
 
 RTSP_HANDLE gRtspHandle;
@@ -25,19 +30,22 @@ static uv_socket gRtspListener;
 static uv_socket gRohttpListener;
 static uv_timer gIdleSweepTimer;
 
-#define RTSP_IDLE_SWEEP_MS 5000
+#define RTSP_IDLE_SWEEP_MS 1000
 
 // What the engine keeps per connection, behind the socket's user pointer.
 typedef struct _RTSP_CONN {
     uv_socket sock;
     RTSP_CLIENT_INFO *session;
     int closing;       // rtspConnClose was called; input is dropped from then on
-    int inCallback;    // a read callback is running on it: free only afterwards
-    int64_t createdMs;
+    int inCallback;    // a callback is using it: free only afterwards
+    int rtspSeen;      // an RTSP request came: an HTTP request no longer sets up a tunnel
+    int64_t lastRequestMs;  // module clock of the last complete request, or of the connect
     struct _RTSP_CONN *prev, *next;
 } RTSP_CONN;
 
 static RTSP_CONN *gConnList;
+static int gConnCount;
+static int connMakeRoom(void);
 
 static RTSP_CONN *connOf(uv_socket conn)
 {
@@ -46,6 +54,7 @@ static RTSP_CONN *connOf(uv_socket conn)
 
 static void connUnlinkFree(RTSP_CONN *rec)
 {
+    gConnCount--;
     if (rec->prev)
         rec->prev->next = rec->next;
     else
@@ -57,11 +66,14 @@ static void connUnlinkFree(RTSP_CONN *rec)
 
 static RTSP_CONN *connAdopt(uv_socket sock)
 {
+    if (!connMakeRoom())
+        return nullptr;
     RTSP_CONN *rec = (RTSP_CONN *)calloc(1, sizeof(RTSP_CONN));
     if (!rec)
         return nullptr;
+    gConnCount++;
     rec->sock = sock;
-    rec->createdMs = zur_mono_ms();
+    rec->lastRequestMs = zur_mono_ms();
     rec->next = gConnList;
     if (gConnList)
         gConnList->prev = rec;
@@ -154,15 +166,45 @@ static void printPeer(const char *what, uv_socket conn)
 
 uint32_t rtspSessionNumber(const RTSP_CLIENT_INFO *session)
 {
-    int fd = session ? socketGetFd(session->responseSocket) : -1;
-    return (uint32_t)(fd + RTSP_BASE_SESSION_NUM);
+    return rtspConnSessionNumber(session ? session->responseSocket : nullptr);
+}
+
+uint32_t rtspConnSessionNumber(uv_socket conn)
+{
+    return (uint32_t)(socketGetFd(conn) + RTSP_BASE_SESSION_NUM);
 }
 
 // ---- sessions ------------------------------------------------------------------
 
+static bool sessionPlaying(const RTSP_CLIENT_INFO *s)
+{
+    return s && s->used && (s->playStatus == RTSP_CLIENT_START || s->playStatus == RTSP_CLIENT_PLAY);
+}
+
+static RATE_REPORT_T gSessionEvictReport;
+
+// A full table gives the slot of the session idle longest without playing to
+// the new one: idle connections cannot lock viewers out. 0 when every
+// session is playing.
+static int sessionMakeRoom(RTSP_HANDLE *handle)
+{
+    RTSP_CLIENT_INFO *victim = nullptr;
+    for (RTSP_CLIENT_INFO &s : handle->clientInfo) {
+        if (s.used && !sessionPlaying(&s) && (!victim || s.lastRequestMs < victim->lastRequestMs))
+            victim = &s;
+    }
+    if (!victim)
+        return 0;
+    int n = rateReportCount(&gSessionEvictReport, zur_mono_ms(), 1000);
+    if (n > 0)
+        errmsg("Client Number limit (%d): %d idle session(s) closed for new ones\n", MAX_CLIENT_NUM, n);
+    closeServerMediaSession(victim);
+    return 1;
+}
+
 RTSP_CLIENT_INFO *createNewServerMediaSession(const char *sessionId, RTSP_HANDLE *handle, uv_socket conn)
 {
-    if (handle->clientNum >= MAX_CLIENT_NUM) {
+    if (handle->clientNum >= MAX_CLIENT_NUM && !sessionMakeRoom(handle)) {
         errmsg("Client Number limit (%d)\n", MAX_CLIENT_NUM);
         return nullptr;
     }
@@ -170,14 +212,15 @@ RTSP_CLIENT_INFO *createNewServerMediaSession(const char *sessionId, RTSP_HANDLE
         RTSP_CLIENT_INFO *s = &handle->clientInfo[i];
         if (s->used)
             continue;
-        memset(s, 0, sizeof(*s));
+        rtspSlotClear(s);
         if (getIpcamClientIdxFunc(s, conn) < 0) {
             errmsg("getIpcamClientIdxFunc limit \n");
-            memset(s, 0, sizeof(*s));
+            rtspSlotClear(s);
             return nullptr;
         }
         s->used = 1;
         s->id = i;
+        s->lastRequestMs = s->lastRtcpMs = zur_mono_ms();
         snprintf(s->sessionId, sizeof(s->sessionId), "%s", sessionId);
         handle->clientNum++;
         dbgmsg("Create New Media Session(%d) sessionId = %s\n", i, s->sessionId);
@@ -235,10 +278,26 @@ int closeServerMediaSession(RTSP_CLIENT_INFO *s)
             rtspConnClose(s->responseSocket);
         }
     }
-    memset(s, 0, sizeof(*s));
+    rtspSlotClear(s);
     gRtspHandle.clientNum--;
     dbgmsg("gRtspHandle.clientNum : %d\n", gRtspHandle.clientNum);
     return 0;
+}
+
+void rtspSlotClear(RTSP_CLIENT_INFO *s)
+{
+    uintptr_t b = (uintptr_t)s, e = b + sizeof(*s);
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t pb = (b + page - 1) & ~(page - 1), pe = e & ~(page - 1);
+    bool inTable = s >= gRtspHandle.clientInfo && s < gRtspHandle.clientInfo + MAX_CLIENT_NUM;
+    // The table is zero-filled memory of the process: dropped pages read back
+    // as zeros and take no memory until written again.
+    if (!inTable || pe <= pb || madvise((void *)pb, pe - pb, MADV_DONTNEED) != 0) {
+        memset(s, 0, sizeof(*s));
+        return;
+    }
+    memset(s, 0, pb - b);
+    memset((void *)pe, 0, e - pe);
 }
 
 void rtspEndSessionOnError(RTSP_CLIENT_INFO *session, uv_socket conn)
@@ -435,6 +494,34 @@ static int tunnelSetup(uv_socket conn, const char *buf, int count)
     return req.headerLen;
 }
 
+RTSP_CLIENT_INFO *rtspConnOpenSession(uv_socket conn)
+{
+    RTSP_CLIENT_INFO *s = rtspConnSession(conn);
+    if (s)
+        return s;
+    char id[16];
+    snprintf(id, sizeof(id), "%d", socketGetFd(conn));
+    s = createNewServerMediaSession(id, &gRtspHandle, conn);
+    if (!s)
+        return nullptr;
+    s->responseSocket = conn;
+    rtspConnAttach(conn, s);
+    return s;
+}
+
+// A complete request keeps its connection, and its session, from counting as idle.
+static void connNoteRequest(uv_socket conn, int rtsp)
+{
+    RTSP_CONN *rec = connOf(conn);
+    if (!rec)
+        return;
+    rec->lastRequestMs = zur_mono_ms();
+    if (rtsp)
+        rec->rtspSeen = 1;
+    if (rec->session)
+        rec->session->lastRequestMs = rec->lastRequestMs;
+}
+
 int rtspPacketHandler(uv_socket conn, char *buf, int count)
 {
     static char decoded[RTSP_TUNNEL_DECODE_MAX];
@@ -454,22 +541,21 @@ int rtspPacketHandler(uv_socket conn, char *buf, int count)
         }
         if (consumed == 0)
             return 0;
+        connNoteRequest(conn, 0);
         rtspCommandHandler(conn, decoded, reqLen);
         return consumed;
     }
-    if (!s) {
+    // A connection takes its session with the first request that needs one
+    // (rtspCommandHandler): one that only asks for OPTIONS holds no slot.
+    RTSP_CONN *rec = connOf(conn);
+    if (!s && rec && !rec->rtspSeen) {
         int hdr = rtspHeaderEnd(buf, count);
         if (hdr == 0)
             return buf[0] == '$' ? rtspInterleavedLength(buf, count) : 0;
-        if (isOverHttpRequest(buf, hdr))
+        if (isOverHttpRequest(buf, hdr)) {
+            connNoteRequest(conn, 0);
             return tunnelSetup(conn, buf, count);
-        char id[16];
-        snprintf(id, sizeof(id), "%d", socketGetFd(conn));
-        s = createNewServerMediaSession(id, &gRtspHandle, conn);
-        if (!s)
-            return -4;
-        s->responseSocket = conn;
-        rtspConnAttach(conn, s);
+        }
     }
     if (buf[0] == '$')
         return rtspInterleavedLength(buf, count);
@@ -480,7 +566,10 @@ int rtspPacketHandler(uv_socket conn, char *buf, int count)
     }
     if (unit == 0)
         return 0;
-    rtspCommandHandler(conn, buf, unit);
+    connNoteRequest(conn, 1);
+    // No slot for a session (every one is playing): the connection is closed.
+    if (rtspCommandHandler(conn, buf, unit) < 0)
+        return -4;
     return unit;
 }
 
@@ -528,22 +617,166 @@ void lvsv_read_cb(uv_socket conn, ssize_t nread, char *buf, ssize_t inbuff)
         connUnlinkFree(rec);
 }
 
-// A connection that never completes a request that makes a session holds a
-// socket and its buffer for nothing.
+// ---- limits: idle connections, silent sessions, a full table -------------------------
+
+static int gConnLimit;
+static RATE_REPORT_T gConnEvictReport, gConnRefuseReport;
+
+int rtspConnCount(void)
+{
+    return gConnCount;
+}
+
+int rtspConnLimit(void)
+{
+    if (gConnLimit == 0) {
+        // Each connection is a descriptor, and sessions need more for UDP.
+        gConnLimit = RTSP_MAX_CONNECTIONS;
+        struct rlimit rl;
+        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur / 2 < (rlim_t)gConnLimit)
+            gConnLimit = rl.rlim_cur / 2 > 16 ? (int)(rl.rlim_cur / 2) : 16;
+    }
+    return gConnLimit;
+}
+
+// Since when a connection has been idle: its last request, or its session's
+// (a tunnel's requests come on the POST connection, its answers on the GET).
+static int64_t connIdleSince(const RTSP_CONN *rec)
+{
+    int64_t t = rec->lastRequestMs;
+    if (rec->session && rec->session->used && rec->session->lastRequestMs > t)
+        t = rec->session->lastRequestMs;
+    return t;
+}
+
+// Closes a connection as if its viewer had gone.
+static void connEvict(RTSP_CONN *rec)
+{
+    if (rec->session)
+        rtspPeerSocketError(rec->sock);
+    else
+        rtspConnClose(rec->sock);
+}
+
+// Room for one more connection: at the limit the one idle longest without a
+// playing session is closed; 0 when every connection is playing.
+static int connMakeRoom(void)
+{
+    if (gConnCount < rtspConnLimit())
+        return 1;
+    RTSP_CONN *victim = nullptr;
+    for (RTSP_CONN *rec = gConnList; rec; rec = rec->next) {
+        if (rec->closing || rec->inCallback || sessionPlaying(rec->session))
+            continue;
+        if (!victim || connIdleSince(rec) < connIdleSince(victim))
+            victim = rec;
+    }
+    int64_t now = zur_mono_ms();
+    if (!victim) {
+        int n = rateReportCount(&gConnRefuseReport, now, 1000);
+        if (n > 0)
+            errmsg("Connection limit (%d): %d connection(s) refused, every connection is playing\n", gConnLimit, n);
+        return 0;
+    }
+    int n = rateReportCount(&gConnEvictReport, now, 1000);
+    if (n > 0)
+        errmsg("Connection limit (%d): %d idle connection(s) closed for new ones\n", gConnLimit, n);
+    connEvict(victim);
+    return 1;
+}
+
+// A session whose media go over its own connection (TCP, a tunnel) is found
+// gone by that connection; the others only by the viewer's silence.
+static bool sessionMediaOnConnection(const RTSP_CLIENT_INFO *s)
+{
+    if (s->isOverHttp)
+        return true;
+    const RTSP_MEDIA_SOURCE *tracks[2] = {&s->mediaVideoSrc, &s->mediaAudioSrc};
+    for (const RTSP_MEDIA_SOURCE *t : tracks) {
+        if (t->streamSocket && t->streamSocket == s->responseSocket)
+            return true;
+    }
+    return false;
+}
+
+void rtspTrackDatagram(uv_socket sock, ssize_t nread, char *buf, const struct sockaddr *addr, unsigned flags)
+{
+    RTSP_CLIENT_INFO *s = (RTSP_CLIENT_INFO *)socketGetData(sock);
+    if (s && s->used && nread >= 0)
+        s->lastRtcpMs = zur_mono_ms();
+    rtcp_udp_read_cb(sock, nread, buf, addr, flags);
+}
+
+// Ends a playing UDP or multicast viewer that has gone silent, as its
+// TEARDOWN would have: a multicast member leaves, a unicast session ends.
+static void sweepSilentSessions(int64_t now)
+{
+    for (RTSP_CLIENT_INFO &s : gRtspHandle.clientInfo) {
+        if (!sessionPlaying(&s) || sessionMediaOnConnection(&s))
+            continue;
+        if (s.isMulticasting) {
+            for (int i = 0; i < MAX_MULTICAST_CLIENT_NUM && s.used && s.isMulticasting; i++) {
+                uv_socket m = s.multicastClientFdArry[i];
+                RTSP_CONN *rec = connOf(m);
+                if (!m || !rec)
+                    continue;
+                int64_t last = rec->lastRequestMs > s.lastRtcpMs ? rec->lastRequestMs : s.lastRtcpMs;
+                if (now - last < RTSP_SILENT_SESSION_MS)
+                    continue;
+                warnmsg("multicast viewer %u sent no request or RTCP report in %d s, torn down\n",
+                        rtspConnSessionNumber(m), RTSP_SILENT_SESSION_MS / 1000);
+                closeMulticastClient(&s, m);
+            }
+            continue;
+        }
+        int64_t last = s.lastRequestMs > s.lastRtcpMs ? s.lastRequestMs : s.lastRtcpMs;
+        if (now - last < RTSP_SILENT_SESSION_MS)
+            continue;
+        warnmsg("session %u sent no request or RTCP report in %d s, torn down\n", rtspSessionNumber(&s),
+                RTSP_SILENT_SESSION_MS / 1000);
+        closeServerMediaSession(&s);
+    }
+}
+
+// Every connection stays allocated while the sweep runs, so closing one
+// (and the others of its session) never frees a record the walk still uses.
+static void connHoldAll(void)
+{
+    for (RTSP_CONN *rec = gConnList; rec; rec = rec->next)
+        rec->inCallback++;
+}
+
+static void connReleaseAll(void)
+{
+    for (RTSP_CONN *rec = gConnList; rec;) {
+        RTSP_CONN *next = rec->next;
+        if (--rec->inCallback == 0 && rec->closing)
+            connUnlinkFree(rec);
+        rec = next;
+    }
+}
+
+// Once a second: connections without a playing session that sent no
+// complete request for RTSP_IDLE_REQUEST_TIMEOUT_MS (a half-sent one counts as
+// idle), and silent UDP and multicast viewers.
 static void idleSweep(uv_timer t, int status)
 {
     (void)t;
     (void)status;
     int64_t now = zur_mono_ms();
-    for (RTSP_CONN *rec = gConnList; rec;) {
-        RTSP_CONN *next = rec->next;
-        if (!rec->closing && !rec->session && now - rec->createdMs >= RTSP_IDLE_REQUEST_TIMEOUT_MS) {
-            warnmsg("connection %p sent no complete request in %d s, closed\n", (void *)rec->sock,
-                    RTSP_IDLE_REQUEST_TIMEOUT_MS / 1000);
-            rtspConnClose(rec->sock);
-        }
-        rec = next;
+    connHoldAll();
+    int closed = 0;
+    for (RTSP_CONN *rec = gConnList; rec; rec = rec->next) {
+        if (rec->closing || sessionPlaying(rec->session) || now - connIdleSince(rec) < RTSP_IDLE_REQUEST_TIMEOUT_MS)
+            continue;
+        connEvict(rec);
+        closed++;
     }
+    sweepSilentSessions(now);
+    connReleaseAll();
+    if (closed > 0)
+        warnmsg("%d connection(s) without a playing session sent no complete request in %d s, closed\n", closed,
+                RTSP_IDLE_REQUEST_TIMEOUT_MS / 1000);
 }
 
 void lvsv_connect_cb(uv_socket listener, int status)
@@ -612,12 +845,8 @@ void rohttp_pipe_read_callback(uv_socket pipe, ssize_t nread, char *buf, ssize_t
         // go into the connection's receive buffer and are cut like bytes read
         // from it, so none is lost and a partial one waits for its rest.
         int rest = r < len ? len - r : 0;
-        if (rest > 0 && rest <= SOCKET_BUFFER_SIZE - conn->offset - conn->inbuff) {
-            memcpy(conn->buffer + conn->offset + conn->inbuff, text + r, (size_t)rest);
-            conn->inbuff += rest;
-            conn->buffer[conn->offset + conn->inbuff] = '\0';
-            lvsv_read_cb(conn, rest, conn->buffer + conn->offset, conn->inbuff);
-        }
+        if (rest > 0)
+            socketFeed(conn, text + r, rest, lvsv_read_cb);
     }
     rec->inCallback--;
     if (rec->closing && rec->inCallback == 0)
@@ -691,6 +920,13 @@ int librtsp_exit(void)
         if (gRtspHandle.clientInfo[i].used)
             closeServerMediaSession(&gRtspHandle.clientInfo[i]);
     }
+    // Connections that never needed a session go with the sessions.
+    connHoldAll();
+    for (RTSP_CONN *rec = gConnList; rec; rec = rec->next) {
+        if (!rec->closing)
+            rtspConnClose(rec->sock);
+    }
+    connReleaseAll();
     gLiveserveStatus = LIB_LIVESERVE_REQUEST_EXIT;
     if (gRtspListener) {
         closeSocket(gRtspListener);

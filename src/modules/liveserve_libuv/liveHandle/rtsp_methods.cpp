@@ -22,7 +22,7 @@ static void dotted(uint32_t addr, char *out, size_t size)
 // The track's UDP sockets: a pair (RTP at an even port, RTCP above it) or,
 // for the raw transport, one socket; the search from `base` is bounded and
 // -1 means no port could be had.
-static int bindTrackPorts(RTSP_MEDIA_SOURCE *track, int base, int pair)
+static int bindTrackPorts(RTSP_CLIENT_INFO *s, RTSP_MEDIA_SOURCE *track, int base, int pair)
 {
     int ttl = track->sdpMediaInfo.multicastEnable ? (int)track->destinationTTL : 0;
     int step = pair ? 2 : 1;
@@ -40,9 +40,11 @@ static int bindTrackPorts(RTSP_MEDIA_SOURCE *track, int base, int pair)
                 closeSocket(rtp);
                 continue;
             }
-            socketStartRecvfrom(rtcp, rtcp_udp_read_cb);
+            socketSetData(rtcp, s);
+            socketStartRecvfrom(rtcp, rtspTrackDatagram);
         }
-        socketStartRecvfrom(rtp, rtcp_udp_read_cb);
+        socketSetData(rtp, s);
+        socketStartRecvfrom(rtp, rtspTrackDatagram);
         track->streamSocket = rtp;
         track->rtcpSocket = rtcp;
         track->severRtpPort = (uint16_t)port;
@@ -91,7 +93,7 @@ static const char *handleCmd_SETUP(RTSP_REQUEST_CTX *ctx, RTSP_CLIENT_INFO *s, R
         int keep = track->streamSocket && pair == (track->rtcpSocket != nullptr);
         if (!keep) {
             rtspCloseTrackSockets(s, track);
-            if (bindTrackPorts(track, base, pair) < 0)
+            if (bindTrackPorts(s, track, base, pair) < 0)
                 return handleCmd_unsupportedTransport(ctx->cseq);
         }
         if (multicast) {
@@ -161,7 +163,7 @@ static void dropOwnSession(RTSP_CLIENT_INFO *s)
         deleteTimer(s->rtcpTimer);
     rtspCloseTrackSockets(s, &s->mediaVideoSrc);
     rtspCloseTrackSockets(s, &s->mediaAudioSrc);
-    memset(s, 0, sizeof(*s));
+    rtspSlotClear(s);
     s->playStatus = RTSP_CLIENT_STOP;
     gRtspHandle.clientNum--;
     dbgmsg("gRtspHandle.clientNum : %d\n", gRtspHandle.clientNum);

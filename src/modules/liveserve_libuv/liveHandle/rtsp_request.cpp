@@ -18,14 +18,14 @@
 char gResponseBuffer[RTSP_RESPONSE_BUFFER_SIZE];
 
 const RTSP_METHOD_ENTRY gRtspMethodTable[] = {
-    {"OPTIONS", RTSP_METHOD_OPTION, rtspMethodOptions},
-    {"DESCRIBE", RTSP_METHOD_DESCRIBE, rtspMethodDescribe},
-    {"SETUP", RTSP_METHOD_SETUP, rtspMethodSetup},
-    {"PLAY", RTSP_METHOD_PLAY, rtspMethodPlay},
-    {"TEARDOWN", RTSP_METHOD_TEARDOWN, rtspMethodTeardown},
-    {"SET_PARAMETER", RTSP_METHOD_SET_PARAMETER, rtspMethodSetParameter},
-    {"GET_PARAMETER", RTSP_METHOD_GET_PARAMETER, rtspMethodGetParameter},
-    {nullptr, -1, nullptr},
+    {"OPTIONS", RTSP_METHOD_OPTION, rtspMethodOptions, 0},
+    {"DESCRIBE", RTSP_METHOD_DESCRIBE, rtspMethodDescribe, 1},
+    {"SETUP", RTSP_METHOD_SETUP, rtspMethodSetup, 1},
+    {"PLAY", RTSP_METHOD_PLAY, rtspMethodPlay, 1},
+    {"TEARDOWN", RTSP_METHOD_TEARDOWN, rtspMethodTeardown, 1},
+    {"SET_PARAMETER", RTSP_METHOD_SET_PARAMETER, rtspMethodSetParameter, 0},
+    {"GET_PARAMETER", RTSP_METHOD_GET_PARAMETER, rtspMethodGetParameter, 0},
+    {nullptr, -1, nullptr, 0},
 };
 
 // Largest request text: a header and the longest body the cutter lets through.
@@ -145,15 +145,22 @@ const char *handleCmd_TEARDOWN(const char *cseq)
     return respond("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%s\r\n", cseq, dateHeader());
 }
 
-const char *handleCmd_SET_PARAMETER(const char *cseq, RTSP_CLIENT_INFO *session)
+const char *handleCmd_SET_PARAMETER(const char *cseq, uint32_t sessionNumber)
 {
     return respond("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%sSession: %d;timeout=%d\r\n\r\n", cseq, dateHeader(),
-                   (int)rtspSessionNumber(session), RTSP_SESSION_TIMEOUT);
+                   (int)sessionNumber, RTSP_SESSION_TIMEOUT);
 }
 
-const char *handleCmd_GET_PARAMETER(const char *cseq, RTSP_CLIENT_INFO *session)
+const char *handleCmd_GET_PARAMETER(const char *cseq, uint32_t sessionNumber)
 {
-    return handleCmd_SET_PARAMETER(cseq, session);
+    return handleCmd_SET_PARAMETER(cseq, sessionNumber);
+}
+
+// The session number of the request's session, or the one its connection
+// would give a session.
+static uint32_t sessionNumberOf(const RTSP_REQUEST_CTX *ctx)
+{
+    return ctx->session ? rtspSessionNumber(ctx->session) : rtspConnSessionNumber(ctx->conn);
 }
 
 int checkRequireBackchannel(const char *request)
@@ -230,12 +237,12 @@ int rtspMethodTeardown(RTSP_REQUEST_CTX *ctx)
 
 int rtspMethodSetParameter(RTSP_REQUEST_CTX *ctx)
 {
-    return rtspRespond(ctx, handleCmd_SET_PARAMETER(ctx->cseq, ctx->session));
+    return rtspRespond(ctx, handleCmd_SET_PARAMETER(ctx->cseq, sessionNumberOf(ctx)));
 }
 
 int rtspMethodGetParameter(RTSP_REQUEST_CTX *ctx)
 {
-    return rtspRespond(ctx, handleCmd_GET_PARAMETER(ctx->cseq, ctx->session));
+    return rtspRespond(ctx, handleCmd_GET_PARAMETER(ctx->cseq, sessionNumberOf(ctx)));
 }
 
 int rtspCommandHandler(uv_socket conn, const char *request, int length)
@@ -265,10 +272,17 @@ int rtspCommandHandler(uv_socket conn, const char *request, int length)
         if (e->method == ctx.method)
             entry = e;
     }
-    if (!entry || !ctx.session) {
+    if (!entry) {
         dbgmsg("RTSP unknow method\n");
         rtspRespond(&ctx, handleCmd_bad());
         return 0;
+    }
+    // OPTIONS and the keep-alives are answered without a session: a
+    // connection that sends only those holds no slot of the table.
+    if (!ctx.session && entry->needsSession) {
+        ctx.session = rtspConnOpenSession(conn);
+        if (!ctx.session)
+            return -1;
     }
     entry->handler(&ctx);
     return 0;

@@ -41,6 +41,7 @@ typedef struct {
     const char *name;
     int method;
     rtsp_method_handler handler;
+    int needsSession;  // the connection takes its session for this method
 } RTSP_METHOD_ENTRY;
 
 extern char gResponseBuffer[RTSP_RESPONSE_BUFFER_SIZE];
@@ -57,8 +58,8 @@ const char *handleCmd_bad(void);
 const char *handleCmd_notFound(const char *cseq);
 const char *handleCmd_unsupportedTransport(const char *cseq);
 const char *handleCmd_TEARDOWN(const char *cseq);
-const char *handleCmd_SET_PARAMETER(const char *cseq, RTSP_CLIENT_INFO *session);
-const char *handleCmd_GET_PARAMETER(const char *cseq, RTSP_CLIENT_INFO *session);
+const char *handleCmd_SET_PARAMETER(const char *cseq, uint32_t sessionNumber);
+const char *handleCmd_GET_PARAMETER(const char *cseq, uint32_t sessionNumber);
 const char *handelCmd_onvifUnsupportBackchannel(const char *cseq);
 int checkRequireBackchannel(const char *request);
 

@@ -15,8 +15,16 @@
 #define RTSP_DEFAULT_PORT 554
 #define RTSP_LISTEN_BACKLOG 512
 #define ROHTTP_LISTEN_BACKLOG 128
-// A connection that has not completed a request within this time is closed.
-#define RTSP_IDLE_REQUEST_TIMEOUT_MS 120000
+// A connection without a playing session that has sent no complete request
+// for this long is closed (on the module's clock, zur_mono_ms).
+#define RTSP_IDLE_REQUEST_TIMEOUT_MS 60000
+// A playing session whose media do not go over its own connection (UDP, raw
+// UDP, multicast) and whose viewer sent neither a request nor an RTCP report
+// for twice the time-out it announces is torn down.
+#define RTSP_SILENT_SESSION_MS (2 * 120 * 1000)
+// Connections held at most (fewer when the descriptor limit is low): beyond
+// it a new one closes the one idle longest without a playing session.
+#define RTSP_MAX_CONNECTIONS (2 * MAX_CLIENT_NUM)
 // A closing connection gets at most this long to hand its queued answer to the kernel.
 #define RTSP_CLOSE_DRAIN_MS 2000
 
@@ -219,6 +227,10 @@ struct _RTSP_CLIENT_INFO {
     // Digest nonce of this connection's last challenge (32 hex digits, empty
     // before the first): concurrent logins on other connections keep theirs.
     char rtspNonce[33];
+    // Module clock (ms) of the session's last request and of the last
+    // datagram its viewer sent to the session's UDP ports.
+    int64_t lastRequestMs;
+    int64_t lastRtcpMs;
 };
 
 typedef struct {
@@ -273,6 +285,24 @@ int rtspConnIsClosing(uv_socket conn);
 int rtspConnPeerIpv4(uv_socket conn, struct sockaddr_in *out);
 // Sends a response text on a connection.
 int rtspConnSend(uv_socket conn, const char *text, int len);
+// The session of a connection that has none yet (a request that needs one):
+// a slot of the table, its session id the connection's descriptor. NULL when
+// the table is full of playing sessions.
+RTSP_CLIENT_INFO *rtspConnOpenSession(uv_socket conn);
+// Session number a connection's session has, or would have.
+uint32_t rtspConnSessionNumber(uv_socket conn);
+// Receive callback of a session's UDP sockets: notes that the viewer is
+// there, then reads and drops the datagram.
+void rtspTrackDatagram(uv_socket s, ssize_t nread, char *buf, const struct sockaddr *addr, unsigned flags);
+// Zeroes a slot of the table and gives its whole pages back to the system:
+// a slot is as large as two full track descriptions, most of it untouched
+// by a session that only asked for OPTIONS or one track.
+void rtspSlotClear(RTSP_CLIENT_INFO *s);
+// Connections held now, and the limit of them.
+int rtspConnCount(void);
+int rtspConnLimit(void);
 
 // Request handler: one complete request unit (Part of the request layer).
+// 0; -1 when the request needed a session and the table had no slot for one
+// (the caller closes the connection).
 int rtspCommandHandler(uv_socket conn, const char *request, int length);

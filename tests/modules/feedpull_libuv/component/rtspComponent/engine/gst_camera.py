@@ -5,8 +5,8 @@ Digest, optionally multicast. Every server binds a free port on 127.0.0.1.
     cam = GstCamera("h264", auth="digest")   # cam.url, cam.stop()
 
 As a program (for benchmarks and by hand): gst_camera.py CODEC [AUTH]
-[--size WxH] [--fps N] [--kbps N] [--no-audio] [--shared] prints "PORT n"
-and serves until killed.
+[--size WxH] [--fps N] [--kbps N] [--no-audio] [--shared] [--port N] prints
+"PORT n" and serves until killed (--port: a camera that comes back where it was).
 """
 import atexit
 import os
@@ -90,10 +90,10 @@ def protect(server, factories, auth, user=USER, password=PASSWORD):
 
 class GstCamera:
     def __init__(self, codec, auth="none", multicast=False, size="320x240", fps=10, audio=True,
-                 address="127.0.0.1", kbps=300, shared=False):
+                 address="127.0.0.1", kbps=300, shared=False, port=0):
         self.server = GstRtspServer.RTSPServer()
         self.server.set_address(address)
-        self.server.set_service("0")
+        self.server.set_service(str(port))
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(launch(codec, size, fps, audio, kbps))
         # Shared media start a later client in mid-GOP; the tests want each
@@ -131,8 +131,9 @@ def main(argv):
         fps = int(argv[argv.index("--fps") + 1])
     if "--kbps" in argv:
         kbps = int(argv[argv.index("--kbps") + 1])
+    port = int(argv[argv.index("--port") + 1]) if "--port" in argv else 0
     cam = GstCamera(codec, auth, size=size, fps=fps, kbps=kbps, audio="--no-audio" not in argv,
-                    shared="--shared" in argv)
+                    shared="--shared" in argv, port=port)
     print("PORT %d" % cam.port, flush=True)
     try:
         cam.thread.join()
