@@ -20,7 +20,7 @@ nonce, Created in UTC, no Id, nothing else in the header). Operations other
 than GetSystemDateAndTime need a valid digest; a request without one gets the
 fault ter:NotAuthorized, as a camera answers. Per operation a test can script
 a SOAP fault (with subcode), an HTTP error, broken XML, a chunked reply, a
-delay, silence or a closed connection.
+delay, a reply trickled byte by byte, silence or a closed connection.
 
 The events service (tev, with the WS-BaseNotification operations under the
 soapActions of their port types) also checks the literal termination times
@@ -338,7 +338,7 @@ def default_config():
             "extension": "",
         },
         # Per operation: fault, http_status, raw, body, broken, delay,
-        # silence, close, chunked, vars (see _scripted).
+        # silence, close, chunked, trickle, vars (see _scripted).
         "replies": {},
         # Template prefixes renamed in every reply, e.g. {"tt": "sch", "SOAP-ENV": "s"}.
         "prefixes": {},
@@ -665,7 +665,8 @@ class OnvifCamera:
         data = xml.encode("utf-8")
         if behaviour.get("broken"):
             data = data[: len(data) // 2] + b"<broken"
-        self._send(sock, status, "application/soap+xml; charset=utf-8", data, keep, chunked)
+        self._send(sock, status, "application/soap+xml; charset=utf-8", data, keep, chunked,
+                   behaviour.get("trickle"))
         if op == "tev.Subscribe" and status == 200:
             self._subscribed(record, config)
         return keep
@@ -702,7 +703,7 @@ class OnvifCamera:
                 except OSError:
                     return
 
-    def _send(self, sock, status, ctype, data, keep, chunked):
+    def _send(self, sock, status, ctype, data, keep, chunked, trickle=None):
         reasons = {200: "OK", 400: "Bad Request", 401: "Unauthorized", 404: "Not Found", 500: "Internal Server Error",
                    503: "Service Unavailable"}
         head = ["HTTP/1.1 %d %s" % (status, reasons.get(status, "Status")), "Content-Type: " + ctype,
@@ -720,7 +721,18 @@ class OnvifCamera:
         else:
             head.append("Content-Length: %d" % len(data))
             payload = data
-        sock.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + payload)
+        out = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + payload
+        if trickle:
+            # {"bytes": n, "every": s}: the first n bytes one at a time, s
+            # seconds apart, then the rest (a slow camera within the
+            # client's receive time-out).
+            n = int(trickle.get("bytes", 1))
+            for i in range(min(n, len(out))):
+                sock.sendall(out[i:i + 1])
+                if self._stopping.wait(float(trickle.get("every", 1))):
+                    return
+            out = out[n:]
+        sock.sendall(out)
 
     # ---- request checks ----
 

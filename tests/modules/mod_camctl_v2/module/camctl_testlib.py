@@ -153,7 +153,7 @@ class CamctlSystem:
     """vorx, the module and a bus client as MODULE_MAIN in a private system
     """
 
-    def __init__(self, program="mod_camctl.x86", args=("-d", "4"), environ=None):
+    def __init__(self, program="mod_camctl.x86", args=("-d", "4"), environ=None, clock=False):
         self.env = zurenv.PrivateSystem()
         try:
             write_file(self.env.path("/zur/DeviceInfo.xml"), device_info())
@@ -161,6 +161,13 @@ class CamctlSystem:
             self.main = self.vorx.register(1, "MAIN")
             env = dict(self.env.environ)
             env.update(environ or {})
+            if clock:
+                # The module's clock, moved forward by writing a total offset
+                # in milliseconds (advance()).
+                self.clock_file = os.path.join(self.env.root, "clock_offset")
+                self.clock_ms = 0
+                write_file(self.clock_file, "0\n")
+                env["ZUR_CLOCK_OFFSET_FILE"] = self.clock_file
             self.proc = self.env.spawn(program, *args, env=env)
             first = self.recv(lambda m: m.msg_id == GET_VIDEO_INPUT_CONFIG, 20)
             if first is None:
@@ -178,6 +185,12 @@ class CamctlSystem:
     def close(self):
         self.main.close()
         self.env.close()
+
+    def advance(self, sec):
+        """Moves the module's clock forward (CamctlSystem(clock=True))."""
+        self.clock_ms += int(sec * 1000)
+        write_file(self.clock_file + ".tmp", "%d\n" % self.clock_ms)
+        os.replace(self.clock_file + ".tmp", self.clock_file)
 
     def send(self, msg_id, payload=b""):
         self.main.send(1, NVC, msg_id, payload)
