@@ -40,10 +40,11 @@ Data), {"topic": T, "message": "<raw XML>"} or {"topic": T} (no Message).
 As a program (for tests in other languages):
 
     onvif_camera.py [--host 127.0.0.1] [--https] [--cert-name NAME ...]
-                    [--user U] [--password P] [--config FILE]
+                    [--user U] [--password P] [--config FILE] [--until-signal]
 
 prints one JSON line {"http_port", "https_port", "ca_file"} and serves until
-its standard input closes. On the same port, /_fixture/... controls it:
+its standard input closes (or, with --until-signal, until SIGTERM). On the
+same port, /_fixture/... controls it:
 POST /_fixture/config (JSON object: configuration keys), POST
 /_fixture/reply?op=NAME (JSON behaviour, or null to remove it),
 POST /_fixture/clear, GET /_fixture/requests (JSON) and
@@ -349,6 +350,7 @@ def default_config():
         "pull_replies": [],
         "pull_termination": None,
         "notify_on_subscribe": [],
+        "notify_source": None,  # the address notify_on_subscribe posts from
     }
 
 
@@ -1220,7 +1222,7 @@ class OnvifCamera:
         if batches and consumer:
             def post():
                 for messages in batches:
-                    self.notify(messages, consumer=consumer)
+                    self.notify(messages, consumer=consumer, source=config.get("notify_source"))
             threading.Thread(target=post, daemon=True).start()
 
     def notify(self, messages=None, consumer=None, source=None, raw=None, timeout=15):
@@ -1348,6 +1350,7 @@ def main(argv):
     ap.add_argument("--user", default="admin")
     ap.add_argument("--password", default="secret")
     ap.add_argument("--config")
+    ap.add_argument("--until-signal", action="store_true", help="serve until SIGTERM or SIGINT, not stdin's end")
     args = ap.parse_args(argv)
     cam = OnvifCamera(user=args.user, password=args.password, host=args.host, https=args.https,
                       cert_names=args.cert_name)
@@ -1356,9 +1359,14 @@ def main(argv):
             cam.configure(**json.load(f))
     print(json.dumps({"http_port": cam.port, "https_port": cam.https_port, "ca_file": cam.ca_file}), flush=True)
     try:
+        if args.until_signal:
+            import signal
+            signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
+            while True:
+                signal.pause()
         while sys.stdin.read(4096):
             pass
-    except KeyboardInterrupt:
+    except (KeyboardInterrupt, SystemExit):
         pass
     cam.stop()
     return 0
