@@ -20,7 +20,9 @@ nonce, Created in UTC, no Id, nothing else in the header). Operations other
 than GetSystemDateAndTime need a valid digest; a request without one gets the
 fault ter:NotAuthorized, as a camera answers. Per operation a test can script
 a SOAP fault (with subcode), an HTTP error, broken XML, a chunked reply, a
-delay, a reply trickled byte by byte, silence or a closed connection.
+delay, a reply trickled byte by byte, silence or a closed connection, from
+its first request or after the first N ("skip"). ContinuousMove requests
+record the velocity they carry (record["velocity"]).
 
 The events service (tev, with the WS-BaseNotification operations under the
 soapActions of their port types) also checks the literal termination times
@@ -299,6 +301,23 @@ def decode_active_cells(text, columns, rows):
     return [flat[r * columns:(r + 1) * columns] for r in range(rows)]
 
 
+def make_interface(token="eth0", hw="00:11:22:33:44:55", dhcp=False, manual=(("192.168.1.64", 24),),
+                   from_dhcp=None, link_local=None, info=True, ipv4=True):
+    """A network interface as GetNetworkInterfaces reports it; addresses are
+    (address, prefix length) pairs, ipv4=False leaves the IPv4 part out."""
+    return {"token": token, "hw": hw, "info": info, "ipv4": ipv4, "dhcp": dhcp,
+            "manual": [list(a) for a in manual], "from_dhcp": list(from_dhcp) if from_dhcp else None,
+            "link_local": list(link_local) if link_local else None}
+
+
+def make_presets(n):
+    return [{"token": "preset_%d" % (i + 1), "name": "Preset%d" % (i + 1)} for i in range(n)]
+
+
+def make_users(n, level="User"):
+    return [{"name": "user%02d" % (i + 1), "level": level} for i in range(n)]
+
+
 def default_config():
     return {
         "auth": True,
@@ -338,8 +357,31 @@ def default_config():
             "timeout_max": "PT1M",
             "extension": "",
         },
+        # Device management: what GetNetworkInterfaces, GetNetworkDefaultGateway,
+        # GetDNS, GetNetworkProtocols, GetNTP, GetZeroConfiguration,
+        # GetIPAddressFilter, GetRelayOutputs and GetUsers report. DNS and NTP
+        # servers are [type, address] pairs (type IPv4, IPv6; NTP also DNS);
+        # protocols [name, enabled, [ports]]; filter entries [address, prefix].
+        "interfaces": [make_interface()],
+        "reboot_needed": False,
+        "gateway": {"ipv4": ["192.168.1.1"], "ipv6": []},
+        "dns": {"from_dhcp": False, "dhcp": [], "manual": [["IPv4", "192.168.1.1"], ["IPv4", "192.168.1.2"]]},
+        "protocols": [["HTTP", True, [80]], ["HTTPS", False, [443]], ["RTSP", True, [554]]],
+        "ntp": {"from_dhcp": False, "dhcp": [], "manual": [["DNS", "ntp.example.org"]]},
+        "zero_configuration": {"token": "eth0", "enabled": False, "addresses": []},
+        "ip_filter": {"type": "Allow", "ipv4": [["192.168.1.0", 24]], "ipv6": []},
+        "relays": [{"token": "relay_1", "mode": "Monostable", "delay": "PT0.5S", "idle": "closed"}],
+        "users": [{"name": "admin", "level": "Administrator"}],
+        # PTZ: the presets, SetPreset's new token, the node's auxiliary commands
+        # and SendAuxiliaryCommand's answer.
+        "presets": make_presets(3),
+        "new_preset_token": "preset_new",
+        "node": {"token": "ptz_node_1", "name": "PTZNode1", "max_presets": 256,
+                 "aux": ["tt:Wiper|On", "tt:Wiper|Off"]},
+        "aux_response": "done",
         # Per operation: fault, http_status, raw, body, broken, delay,
-        # silence, close, chunked, trickle, vars (see _scripted).
+        # silence, close, chunked, trickle, vars (see _scripted); skip N
+        # answers the operation's first N requests as usual.
         "replies": {},
         # Template prefixes renamed in every reply, e.g. {"tt": "sch", "SOAP-ENV": "s"}.
         "prefixes": {},
@@ -409,6 +451,36 @@ def notify_request(messages, to=""):
     return _fill("envelope", {"header": header, "body": body}).encode("utf-8")
 
 
+def _bool(v):
+    return "true" if v else "false"
+
+
+def _float(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
+
+
+def _velocity(el):
+    """The Velocity of a ContinuousMove request as it was sent: per part its
+    x (and y) and space attribute, None for a part left out."""
+    tt = "{http://www.onvif.org/ver10/schema}"
+    out = {"pan_tilt": None, "zoom": None, "timeout": None}
+    v = el.find("{http://www.onvif.org/ver20/ptz/wsdl}Velocity")
+    t = el.find("{http://www.onvif.org/ver20/ptz/wsdl}Timeout")
+    if t is not None:
+        out["timeout"] = t.text
+    if v is None:
+        return out
+    for key, name, axes in (("pan_tilt", "PanTilt", ("x", "y")), ("zoom", "Zoom", ("x",))):
+        part = v.find(tt + name)
+        if part is not None:
+            out[key] = {a: _float(part.get(a)) for a in axes}
+            out[key]["space"] = part.get("space")
+    return out
+
+
 def _rename_prefixes(xml, prefixes):
     for old, new in prefixes.items():
         xml = re.sub(r"(</?|xmlns:)" + re.escape(old) + r"(?=[:=])", lambda m: m.group(1) + new, xml)
@@ -431,6 +503,7 @@ class OnvifCamera:
         self._nonces = set()
         self._notifies = []
         self.consumer = None
+        self._op_counts = {}
         self._stopping = threading.Event()
         self._tmp = tempfile.mkdtemp(prefix="onvifcam.")
         self.ca_file = None
@@ -520,6 +593,7 @@ class OnvifCamera:
             self._requests = []
             self._connections = []
             self._notifies = []
+            self._op_counts = {}
 
     def requests(self, op=None):
         with self.lock:
@@ -638,6 +712,11 @@ class OnvifCamera:
             behaviour = self._next_pull(behaviour)
         if "when" in behaviour and behaviour["when"] not in record["body"]:
             behaviour = {}  # scripted for requests that hold another text only
+        with self.lock:
+            self._op_counts[op] = self._op_counts.get(op, 0) + 1
+            seen = self._op_counts[op]
+        if seen <= behaviour.get("skip", 0):
+            behaviour = {}  # the first "skip" requests of the operation are answered as usual
         delay = behaviour.get("delay", config.get("delay", 0))
         if delay:
             if self._stopping.wait(delay):
@@ -783,6 +862,8 @@ class OnvifCamera:
             record["op"] = "%s.%s" % (SERVICE_PREFIX.get(ns, "?"), local)
             record["action_ok"] = action == EVENT_ACTIONS.get((ns, local), "%s/%s" % (ns, local))
             record["operation"] = local
+            if local == "ContinuousMove":
+                record["velocity"] = _velocity(el)
         # Replies are keyed by the soapAction ("namespace/Operation" of a known
         # service), else by the body element.
         record["reply_key"] = record["op"]
@@ -1283,6 +1364,94 @@ class OnvifCamera:
     def notifies(self):
         with self.lock:
             return [dict(n) for n in self._notifies]
+
+    # ---- device management and PTZ replies ----
+
+    def _vars_tds_GetNetworkInterfaces(self, config, record):
+        parts = []
+        for nic in config["interfaces"]:
+            info = _fill("tds.GetNetworkInterfaces.Info", {"name": _text(nic["token"]), "hw": _text(nic["hw"])})
+            addresses = "".join(
+                _fill("tds.GetNetworkInterfaces.Address", {"kind": kind, "address": _text(a[0]), "prefix": a[1]})
+                for kind, a in [("Manual", a) for a in nic["manual"]] + [("LinkLocal", nic["link_local"]),
+                                                                          ("FromDHCP", nic["from_dhcp"])] if a)
+            ipv4 = _fill("tds.GetNetworkInterfaces.IPv4", {"addresses": addresses, "dhcp": _bool(nic["dhcp"])})
+            parts.append(_fill("tds.GetNetworkInterfaces.Interface", {
+                "token": _attr(nic["token"]), "info": info if nic["info"] else "", "ipv4": ipv4 if nic["ipv4"] else ""}))
+        return {"interfaces": "".join(parts)}
+
+    def _vars_tds_SetNetworkInterfaces(self, config, record):
+        return {"reboot": _bool(config["reboot_needed"])}
+
+    def _vars_tds_GetNetworkDefaultGateway(self, config, record):
+        g = config["gateway"]
+        return {"addresses": "".join("<tt:IPv4Address>%s</tt:IPv4Address>" % _text(a) for a in g["ipv4"]) +
+                "".join("<tt:IPv6Address>%s</tt:IPv6Address>" % _text(a) for a in g["ipv6"])}
+
+    def _vars_tds_GetDNS(self, config, record):
+        d = config["dns"]
+        servers = "".join(_fill("tds.GetDNS.Server", {"list": name, "type": kind, "address": _text(address)})
+                          for name, key in (("DNSFromDHCP", "dhcp"), ("DNSManual", "manual"))
+                          for kind, address in d[key])
+        return {"from_dhcp": _bool(d["from_dhcp"]), "servers": servers}
+
+    def _vars_tds_GetNetworkProtocols(self, config, record):
+        return {"protocols": "".join(
+            _fill("tds.GetNetworkProtocols.Protocol", {
+                "name": _text(name), "enabled": _bool(enabled),
+                "ports": "".join("<tt:Port>%d</tt:Port>" % p for p in ports)})
+            for name, enabled, ports in config["protocols"])}
+
+    def _vars_tds_GetNTP(self, config, record):
+        n = config["ntp"]
+        element = {"IPv4": "IPv4Address", "IPv6": "IPv6Address", "DNS": "DNSname"}
+        servers = "".join(_fill("tds.GetNTP.Server", {"list": name, "type": kind, "element": element[kind],
+                                                      "address": _text(address)})
+                          for name, key in (("NTPFromDHCP", "dhcp"), ("NTPManual", "manual"))
+                          for kind, address in n[key])
+        return {"from_dhcp": _bool(n["from_dhcp"]), "servers": servers}
+
+    def _vars_tds_GetZeroConfiguration(self, config, record):
+        z = config["zero_configuration"]
+        return {"token": _text(z["token"]), "enabled": _bool(z["enabled"]),
+                "addresses": "".join("<tt:Addresses>%s</tt:Addresses>" % _text(a) for a in z["addresses"])}
+
+    def _vars_tds_GetIPAddressFilter(self, config, record):
+        f = config["ip_filter"]
+        entries = "".join(_fill("tds.GetIPAddressFilter.Entry", {"family": family, "address": _text(a), "prefix": p})
+                          for family, key in (("IPv4", "ipv4"), ("IPv6", "ipv6")) for a, p in f[key])
+        return {"type": _text(f["type"]), "entries": entries}
+
+    def _vars_tds_GetRelayOutputs(self, config, record):
+        return {"relays": "".join(
+            _fill("tds.GetRelayOutputs.Relay", {"token": _attr(r["token"]), "mode": _text(r["mode"]),
+                                                "delay": _text(r["delay"]), "idle": _text(r["idle"])})
+            for r in config["relays"])}
+
+    def _vars_tds_GetUsers(self, config, record):
+        return {"users": "".join(
+            _fill("tds.GetUsers.User", {
+                "name": _text(u["name"]), "level": _text(u["level"]),
+                "password": "<tt:Password>%s</tt:Password>" % _text(u["password"]) if u.get("password") else ""})
+            for u in config["users"])}
+
+    def _vars_tptz_GetPresets(self, config, record):
+        return {"presets": "".join(_fill("tptz.GetPresets.Preset", {"token": _attr(p["token"]), "name": _text(p["name"])})
+                                   for p in config["presets"])}
+
+    def _vars_tptz_SetPreset(self, config, record):
+        return {"token": _text(config["new_preset_token"])}
+
+    def _vars_tptz_GetNode(self, config, record):
+        node = config["node"]
+        spaces = self._vars_tptz_GetConfigurationOptions(config, record)
+        return {"token": _attr(node["token"]), "name": _text(node["name"]), "max_presets": node["max_presets"],
+                "spaces": spaces["pan_tilt_space"] + spaces["zoom_space"],
+                "commands": "".join("<tt:AuxiliaryCommands>%s</tt:AuxiliaryCommands>" % _text(c)
+                                    for c in node["aux"])}
+
+    def _vars_tptz_SendAuxiliaryCommand(self, config, record):
+        return {"response": _text(config["aux_response"])}
 
     # ---- control (program use) ----
 

@@ -32,7 +32,6 @@
 #include "mod_camctl.h"
 #include "notify_request.h"
 #include "nvc_api.h"
-#include "nvc_api_pending.h"
 #include "onvif_fixture.h"
 #include "psia_fixture.h"
 

@@ -6,7 +6,9 @@ call context, a fresh UsernameToken and a TCP connection per call), beside
 the npm onvif client making the same calls on the same camera fixture; and
 the stream addresses of a three-profile camera (nvc_api_media_get_streamuri:
 six exchanges) beside the npm client's GetCapabilities, GetProfiles and
-three GetStreamUri.
+three GetStreamUri; and a PTZ continuous move with its stop
+(nvc_api_ptz_moveright and nvc_api_ptz_movestop on a camera prepared once)
+beside the npm client's continuousMove and stop.
 
     bench_onvif.py --bin build/bin [--calls 300]
 
@@ -37,6 +39,10 @@ def ours(bindir, cam, call, calls, https):
         args += ["-e", cam.url("/onvif/media_service", https=https), "profiles"]
     elif call == "streamuri":
         args += ["streamuri"]
+    elif call == "move":
+        # The camera prepared once (nvc_api_onvif_init), then N moves each
+        # followed by a stop, as module 11's PTZ routing sends them.
+        args += ["ptz", "init", "moveright@pt=0.5:0", "movestop"]
     else:
         args += ["capabilities"]
     p = subprocess.run(args, env=env, capture_output=True, text=True, check=True)
@@ -80,15 +86,18 @@ def main():
         cam.configure(profiles=make_profiles(3))
         rows.append(("stream addresses", "http", ours(args.bin, cam, "streamuri", args.calls, False),
                      npm(cam, "streamuri", args.calls, False)))
-    print("%-18s %-6s %18s %18s %10s" % ("call", "over", "nvc_probe", "npm onvif", "CPU ratio"))
-    print("%-18s %-6s %18s %18s %10s" % ("", "", "calls/s  CPU ms", "calls/s  CPU ms", "ours/npm"))
+        rows.append(("ContinuousMove+Stop", "http", ours(args.bin, cam, "move", args.calls, False),
+                     npm(cam, "move", args.calls, False)))
+    print("%-20s %-6s %18s %18s %10s" % ("call", "over", "nvc_probe", "npm onvif", "CPU ratio"))
+    print("%-20s %-6s %18s %18s %10s" % ("", "", "calls/s  CPU ms", "calls/s  CPU ms", "ours/npm"))
     for label, transport, o, n in rows:
         def cell(r):
             return "%8.0f %8.2f" % (r[0] / r[1], 1000 * r[2] / r[0]) if r else "%8s %8s" % ("-", "-")
         ratio = "%10.2f" % ((o[2] / o[0]) / (n[2] / n[0])) if o and n[2] else "%10s" % "-"
-        print("%-18s %-6s %18s %18s %s" % (label, transport, cell(o), cell(n), ratio))
-    print("(%d calls each; the npm client connects once before its calls; nvc_probe "
-          "makes a call context, a UsernameToken and a connection per call)" % args.calls)
+        print("%-20s %-6s %18s %18s %s" % (label, transport, cell(o), cell(n), ratio))
+    print("(%d calls each, a ContinuousMove+Stop pair counting as one; the npm client connects once "
+          "before its calls, nvc_probe prepares the PTZ camera once; nvc_probe makes a call context, "
+          "a UsernameToken and a connection per request)" % args.calls)
 
 
 if __name__ == "__main__":

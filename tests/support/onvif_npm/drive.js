@@ -3,7 +3,7 @@
 //
 //   node drive.js --host H --port P --user U --password W [--ptz TOKEN]
 //                 [--secure --ca FILE] [--calls JSON]
-//                 [--repeat capabilities|profiles|streamuri --count N]
+//                 [--repeat capabilities|profiles|streamuri|move --count N]
 //
 // Without --repeat: connects (GetSystemDateAndTime, GetServices or
 // GetCapabilities, GetVideoSources, GetProfiles), then asks the PTZ
@@ -12,7 +12,8 @@
 // after the other, reporting each one's error. With --repeat: connects, then
 // makes that call N more times and reports their wall and CPU time (the
 // benchmark's npm side; streamuri is GetCapabilities, GetProfiles and the
-// stream address of the first three profiles).
+// stream address of the first three profiles, move a continuous move and
+// its stop).
 'use strict';
 
 const fs = require('fs');
@@ -90,11 +91,15 @@ function calls(cam, list, done) {
 }
 
 function repeat(cam, what, count) {
+    const move = (cb) => cam.continuousMove({ x: 0.5, y: 0, onlySendPanTilt: true },
+        (e) => (e ? cb(e) : cam.stop({ panTilt: true, zoom: true }, cb)));
     const call =
         what === 'profiles'
             ? (cb) => cam.getProfiles(cb)
             : what === 'streamuri'
             ? (cb) => streamUris(cam, cb)
+            : what === 'move'
+            ? move
             : (cb) => cam.getCapabilities(cb);
     let left = count;
     let failures = 0;

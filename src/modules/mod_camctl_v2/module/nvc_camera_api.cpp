@@ -5,7 +5,6 @@
 
 #include "mod_camctl.h"
 #include "nvc_api.h"
-#include "nvc_api_pending.h"
 #include "nvc_text.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "mm.h"
 #include "mod_camctl.h"
 #include "nvc_api.h"
-#include "nvc_api_pending.h"
 #include "nvc_text.h"
 #include "onvif_call.h"
 

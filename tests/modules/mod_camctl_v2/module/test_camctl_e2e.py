@@ -8,6 +8,7 @@ back to main_standin as motion and input events. PTZ to an unreachable and
 to a silent camera costs the bus thread little: sys_vigil restarts nothing."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -38,6 +39,7 @@ nvc_stream_uri eid=1
 nvc_stream_uri eid=1 ext=1
 nvc_video_options eid=1 ext=1
 nvc_ptz eid=1 cmd=2 speed=50
+nvc_ptz eid=1 cmd=8 speed=200
 nvc_ptz eid=1 cmd=0
 nvc_ptz eid=2 cmd=4 speed=3
 nvc_ptz eid=2 cmd=0
@@ -118,16 +120,17 @@ class EndToEnd(unittest.TestCase):
 
         # PTZ: ContinuousMove with the clamped velocity, then Stop; PSIA pan and stop.
         self.assertTrue(wait_until(lambda: self.onvif.requests("Stop"), 20), self.diagnostics())
-        moves = self.onvif.requests("ContinuousMove")
-        self.assertEqual(len(moves), 1, self.diagnostics())
-        self.assertEqual(moves[0]["velocity"]["pan_tilt"]["x"], 0.0)
-        self.assertEqual(moves[0]["velocity"]["pan_tilt"]["y"], 0.5)
-        self.assertIsNone(moves[0]["velocity"]["zoom"])
+        moves = [r["velocity"] for r in self.onvif.requests("ContinuousMove")]
+        self.assertEqual(len(moves), 2, self.diagnostics())
+        self.assertEqual((moves[0]["pan_tilt"]["x"], moves[0]["pan_tilt"]["y"]), (0.0, 0.5))
+        # Speed 200 is the vector (2.0, 2.0), clamped into the camera's [-1, 1].
+        self.assertEqual((moves[1]["pan_tilt"]["x"], moves[1]["pan_tilt"]["y"]), (1.0, 1.0))
+        self.assertIsNone(moves[0]["zoom"])
         ops = [r["op"].split(".")[-1] for r in self.onvif.requests()]
         self.assertLess(ops.index("ContinuousMove"), ops.index("Stop"))
         self.assertTrue(wait_until(lambda: len(self.psia.connections()) >= 2, 10), self.diagnostics())
         paths = [cn.request.path for cn in self.psia.connections() if cn.request]
-        self.assertTrue(any("PTZ" in p for p in paths), paths)
+        self.assertEqual(paths[:2], ["/PSIA/System/Serial/ports/0/command"] * 2, paths)  # pan left, stop
 
         # The module subscribes on its own, naming its address and port.
         self.assertTrue(wait_until(lambda: self.onvif.requests("Subscribe"), 20), self.diagnostics())
@@ -147,10 +150,19 @@ class EndToEnd(unittest.TestCase):
         module = self.output("module")
         self.assertIn("[MAIN_NVC_PTZ_ACTION] camera %s:80 is not connected, command 2 dropped" % NOBODY, module)
         self.assertTrue(wait_until(lambda: self.silent.requests(), 10), self.diagnostics())
+        self.assertTrue(wait_until(lambda: self.output("module").count("[MAIN_NVC_PTZ_ACTION] ok") >= 6, 10),
+                        self.diagnostics())
+        # The silent camera's command (after the unreachable one's) ends in
+        # about a second: the set-up's first request times out after 1 s.
+        lines = self.output("module").splitlines()
+        at = next(i for i, l in enumerate(lines) if "%s:80 is not connected, command 2 dropped" % NOBODY in l)
+        done = next(l for l in lines[at + 1:] if "[MAIN_NVC_PTZ_ACTION] ok" in l)
+        stamp = lambda l: float(re.search(r"\]\[(\d+\.\d+)\]", l).group(1))
+        self.assertLess(stamp(done) - stamp(lines[at]), 5.0, "\n".join(lines[at:at + 40]))
         t0 = time.monotonic()
         standin = self.procs["standin"]
         standin.send_signal(signal.SIGHUP)
-        self.assertTrue(wait_until(lambda: self.output("module").count("[MAIN_NVC_PTZ_ACTION] ok") >= 10, 30),
+        self.assertTrue(wait_until(lambda: self.output("module").count("[MAIN_NVC_PTZ_ACTION] ok") >= 12, 30),
                         self.diagnostics())
         self.assertLess(time.monotonic() - t0, 20)
         time.sleep(3)

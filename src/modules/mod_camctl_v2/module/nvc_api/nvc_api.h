@@ -118,6 +118,157 @@ int nvc_api_analytics_get_motion_sensitivity(CAMERA_INFO *pCamInfo, qzv_MotionPr
 int nvc_api_analytics_get_motion_grid(CAMERA_INFO *pCamInfo, qzv_MotionProfile *out_motionProfile);
 int nvc_api_analytics_set_motion_Sensitivity(CAMERA_INFO *pCamInfo, qzv_MotionProfile *in_motionProfile);
 
+// ---- Device management ----
+// No service lookup: every call goes to the camera's configured device
+// service, "http://%s:%d/onvif/device_service" with ip and HttpPort. Each
+// returns -1 when a required argument is missing (nothing sent), -2 when
+// its wrapper fails, 0 otherwise. The zero-configuration, IP-filter and user
+// calls require only pCamInfo (a missing record fails in the wrapper: -2).
+
+int nvc_api_devmgmt_get_networkinterfaces(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+// Reads the interfaces first (-2 when that fails, nothing written), then
+// writes pNetworkConfigs to the first interface the read named (-3).
+int nvc_api_devmgmt_set_networkinterfaces(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_get_defaultgateway(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_set_defaultgateway(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_get_dns(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_set_dns(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_get_ntp(CAMERA_INFO *pCamInfo, qzv_NTP_Configs *pNtpConfigs);
+int nvc_api_devmgmt_set_ntp(CAMERA_INFO *pCamInfo, qzv_NTP_Configs *pNtpConfigs);
+int nvc_api_devmgmt_get_http_port(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_set_http_port(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_get_https_port(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_set_https_port(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_get_rtsp_port(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_set_rtsp_port(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int nvc_api_devmgmt_get_relayOutputs(CAMERA_INFO *pCamInfo, qzv_RelayOutput_Configs *pRelayOutputConfigs);
+int nvc_api_devmgmt_set_relayOutputSettings(CAMERA_INFO *pCamInfo, qzv_RelayOutput_Config *pRelayOutputConfig);
+int nvc_api_devmgmt_set_relayOutputState(CAMERA_INFO *pCamInfo, qzv_RelayOutput_Config *pRelayOutputConfig);
+int nvc_api_devmgmt_get_zeroConfiguration(CAMERA_INFO *pCamInfo, qzv_Zero_Configuration *pZeorConfig);
+int nvc_api_devmgmt_set_zeroConfiguration(CAMERA_INFO *pCamInfo, qzv_Zero_Configuration *pZeorConfig);
+int nvc_api_devmgmt_get_ipAddressFilter(CAMERA_INFO *pCamInfo, qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+int nvc_api_devmgmt_set_ipAddressFilter(CAMERA_INFO *pCamInfo, qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+int nvc_api_devmgmt_add_ipAddressFilter(CAMERA_INFO *pCamInfo, qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+int nvc_api_devmgmt_remove_ipAddressFilter(CAMERA_INFO *pCamInfo, qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+int nvc_api_devmgmt_get_users(CAMERA_INFO *pCamInfo, DEV_USER_INFOS *pUserInfos);
+int nvc_api_devmgmt_createUsers(CAMERA_INFO *pCamInfo, DEV_USER_INFO *pUserInfo);
+int nvc_api_devmgmt_deleteUsers(CAMERA_INFO *pCamInfo, DEV_USER_INFO *pUserInfo);
+int nvc_api_devmgmt_setUser(CAMERA_INFO *pCamInfo, DEV_USER_INFO *pUserInfo);
+
+// The interfaces, DNS, HTTP, HTTPS and RTSP ports and default gateway into
+// one record, in that order: -2 to -7 for the first read that fails (the
+// reads after it are not made; earlier fields stay filled), 0.
+int nvc_api_devmgmt_get_networkconfigs(CAMERA_INFO *pCamInfo, qzv_NetworkConfigs *pNetworkConfigs);
+
+// Identifies the camera (GetDeviceInformation): brand, model, protocol
+// family and pCamInfo's iCamID into pAutoDetInfo. -1, -2, 0.
+int nvc_api_camera_auto_detection(CAMERA_INFO *pCamInfo, qzv_AUTO_DETECTION_INFO *pAutoDetInfo);
+
+// ---- PTZ: ONVIF ----
+// The moves and the stop work on a record that nvc_api_onvif_init filled:
+// the camera is its CamInfo, the PTZ address GetCapabilities.PTZXAddr, the
+// profile GetProfiles' profile 1, the ranges PTZCfgOpts and the speed
+// vector PtzCfg.ptzSpeed, which the caller sets before each move (its
+// absent part is an axis that does not move). No lookup is made. 0, or -4
+// for any failure.
+int nvc_api_ptz_moveup(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_movedown(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_moveright(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_moveleft(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_moverightup(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_moveleftup(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_moverightdown(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_moveleftdown(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_zoomin(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_zoomout(CAMERA_SETTING_INFO *pCamSetInfo);
+int nvc_api_ptz_move_control(CAMERA_INFO *pCamInfo, ONVIF_SERVICE_URL_INFO *pGetCapabilities,
+                             MEDIA_PROFILES_INFO *pGetProfiles, ONVIF_PTZ_CFG_OPTS *PTZCfgOpts,
+                             qzv_PTZConfigs *pPtzCfg);
+int nvc_api_ptz_movestop(CAMERA_SETTING_INFO *pCamSetInfo);
+
+// Presets of profile 1, each after a service lookup and a profile read: -1
+// lookup (or a missing argument), -2 profiles, -3 profile 1 has no PTZ
+// configuration, then -5 (go to, remove) or -4 (list, store) for a failed
+// PTZ request. setpreset stores the camera's new token in cPresetToken.
+int nvc_api_ptz_gotopreset(CAMERA_INFO *pCamInfo, qzv_PTZConfigs *pPtzCfg);
+int nvc_api_ptz_getpreset(CAMERA_INFO *pCamInfo, qzv_Preset_Info *presetInfo);
+int nvc_api_ptz_setpreset(CAMERA_INFO *pCamInfo, qzv_PTZConfigs *pPtzCfg);
+int nvc_api_ptz_removepreset(CAMERA_INFO *pCamInfo, qzv_PTZConfigs *pPtzCfg);
+// Service lookup (-1) and profile read (-2) only; no home request is sent.
+int nvc_api_ptz_movehome(CAMERA_INFO *pCamInfo);
+// Do nothing; 0.
+int nvc_api_ptz_get_configurationoptions(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_autopan(CAMERA_INFO *pCamInfo, qzv_PTZConfigs *pPtzCfg);
+int nvc_api_ptz_getpresettours(CAMERA_INFO *pCamInfo);
+
+// ---- PTZ and motion: pass-through to the PSIA, AFREEY and JVT back ends ----
+// Each hands its arguments, unchanged and in order, to the back-end
+// function of the same operation (client_psia_ptz.h, client_afreey_ptz.h,
+// client_jvt_ptz.h) and returns its result.
+int nvc_api_PTZ_afreey_Move_Up(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Move_Down(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Move_Right(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Move_Left(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Move_Right_Up(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Move_Left_Up(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Move_Right_Down(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Move_Left_Down(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_PTZ_afreey_Set_MotionDetect_Param(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
+int nvc_api_PTZ_afreey_Set_MotionDetect_Param_Ev(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
+int nvc_api_PTZ_JVT_Set_MotionDetect_Param_QIR932M(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
+int nvc_api_PTZ_JVT_Set_MotionDetect_Param_QOT5936(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
+int nvc_api_ptz_psia_move_up(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_move_down(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_move_right(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_move_left(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_move_right_up(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_move_left_up(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_move_right_down(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_move_left_down(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_zoom_in(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_zoom_out(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_focus_near(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_focus_far(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_comd_stop(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_iris_open(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_iris_close(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_preset_run(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_preset_run(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_preset_set(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_preset_clear(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_pattern_set(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_pattern_copmlete(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_pattern_clear(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_pattern_run(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autopan_left_pos(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autopan_right_pos(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_get_autopan_param(CAMERA_INFO *pCamInfo, PTZ_AutoPan_Param *pPTZAutoPanParam);
+int nvc_api_ptz_psia_set_autopan_param(CAMERA_INFO *pCamInfo, PTZ_AutoPan_Param *pPTZAutoPanParam);
+int nvc_api_ptz_psia_autopan_run(CAMERA_INFO *pCamInfo, int m_speed);
+int nvc_api_ptz_psia_autopan_run_T(CAMERA_INFO *pCamInfo, int m_speed);
+int nvc_api_ptz_psia_get_tour(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_tour(CAMERA_INFO *pCamInfo, PTZ_Tour_Info *pTourInfo);
+int nvc_api_ptz_psia_tour_run(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_tour_run_T(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_get_autotrack(CAMERA_INFO *pCamInfo, PTZ_AutoTrack_Param *pAutoTrackParam);
+int nvc_api_ptz_psia_set_autotrack(CAMERA_INFO *pCamInfo, PTZ_AutoTrack_Param *pAutoTrackParam);
+int nvc_api_ptz_psia_set_motiondetect_param(CAMERA_INFO *pCamInfo, CAM_MotionDetect_Param *pMotionParam);
+int nvc_api_ptz_psia_autotrack_startpoint_set(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_autotrack_startpoint_clear(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_autotrack_startpoint_run(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_limit_up(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_limit_down(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_limit_left(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_limit_right(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_limit_clear(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_obj_on(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_obj_off(CAMERA_INFO *pCamInfo);
+int nvc_api_ptz_psia_set_autotrack_obj_select(CAMERA_INFO *pCamInfo, PTZ_AutoTrack_Select *pSelect);
+int nvc_api_ptz_psia_set_video_encoder(PSIA_VIDEO_ENCODER_SET *pVEncSet);
+int nvc_api_ptz_psia_qmo_zoom(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_qmo_focus(CAMERA_INFO *pCamInfo, int mSpeed);
+int nvc_api_ptz_psia_qmo_10x_zoom(CAMERA_INFO *pCamInfo, int mSpeed, int type);
+
 // ---- Helpers ----
 
 // Host rewrite of a stream address: an address whose host is ip is copied

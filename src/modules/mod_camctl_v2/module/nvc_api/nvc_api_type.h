@@ -535,6 +535,131 @@ typedef struct {
     int iMsgSize;                             // messages recorded, at most Event_Msg_Size
     qzv_EnevtMsg EnevtMsg[Event_Msg_Size];
 } qzv_PullMessagesResponse;
+
+// ---- Device management records (in process) ----
+// Enumerations number their values as the ONVIF types of the same name, so
+// the device wrappers copy the numbers unchanged both ways.
+#define DEV_IP_FILTER_SIZE 64   // entries per address family of an IP filter
+#define DEV_RELAY_OUTPUTS 32    // relay outputs kept
+#define DEV_USERS 32            // user accounts kept
+
+typedef enum {
+    qzv_NetworkHostType_IPv4 = 0,
+    qzv_NetworkHostType_IPv6 = 1,
+    qzv_NetworkHostType_DNS = 2,
+} qzv_NetworkHostType;
+
+typedef enum {
+    qzv_IPAddressFilterType_Allow = 0,
+    qzv_IPAddressFilterType_Deny = 1,
+} qzv_IPAddressFilterType;
+
+typedef enum {
+    qzv_RelayMode_Monostable = 0,
+    qzv_RelayMode_Bistable = 1,
+} qzv_RelayMode;
+
+typedef enum {
+    qzv_RelayIdleState_closed = 0,
+    qzv_RelayIdleState_open = 1,
+} qzv_RelayIdleState;
+
+typedef enum {
+    qzv_RelayLogicalState_active = 0,
+    qzv_RelayLogicalState_inactive = 1,
+} qzv_RelayLogicalState;
+
+typedef enum {
+    qzv_Administrator = 0,
+    qzv_Operator = 1,
+    qzv_User = 2,
+    qzv_Anonymous = 3,
+    qzv_Extended = 4,
+} qzv_UserLevel;
+
+// The camera's classification: brand, model and protocol family.
+typedef struct {
+    int iCamID;  // set by the caller's API function
+    char cProtocol[128];
+    char cBrand[128];
+    char cModel[128];
+} qzv_AUTO_DETECTION_INFO;
+
+typedef struct {
+    int FromDHCPFlg;              // 1: the NTP server comes from DHCP
+    qzv_NetworkHostType NtpTpye;  // which address field below is meant
+    char cDnsName[Addr_Size];
+    char cIPAddr[Addr_Size];
+    char cIPAddrIVP6[Addr_Size];
+} qzv_NTP_Configs;
+
+typedef struct {
+    int iEnabled;  // 0 or 1
+    char cInterfaceToken[Text_Size];
+} qzv_Zero_Configuration;
+
+typedef struct {
+    char Address[Addr_Size];
+    int PrefixLength;
+} qzv_Prefixed_IPAddress;
+
+typedef struct {
+    qzv_IPAddressFilterType Type;
+    int IPv4AddrSize;  // entries used, 0 to DEV_IP_FILTER_SIZE
+    qzv_Prefixed_IPAddress IPv4Addr[DEV_IP_FILTER_SIZE];
+    int IPv6AddrSize;
+    qzv_Prefixed_IPAddress IPv6Addr[DEV_IP_FILTER_SIZE];
+} qzv_IPAddressFilter_Info;
+
+typedef struct {
+    char cTokenName[Text_Size];  // relay output token
+    int iDelayTime;              // milliseconds
+    qzv_RelayMode tMode;
+    qzv_RelayIdleState tIdle;
+    qzv_RelayLogicalState tLogical;
+} qzv_RelayOutput_Config;
+
+typedef struct {
+    int iOutputSize;  // 0 to DEV_RELAY_OUTPUTS
+    qzv_RelayOutput_Config tRelayOutputs[DEV_RELAY_OUTPUTS];
+} qzv_RelayOutput_Configs;
+
+// cPassword is sent by CreateUsers and SetUser, never read back, logged or
+// printed.
+typedef struct {
+    qzv_UserLevel UserLevel;
+    char cUserName[Text_Size];
+    char cPassword[Text_Size];
+} DEV_USER_INFO;
+
+typedef struct {
+    int SizeNum;  // 0 to DEV_USERS
+    DEV_USER_INFO UserInfo[DEV_USERS];
+} DEV_USER_INFOS;
+
+// ---- PTZ presets and auxiliary commands (in process) ----
+#define PTZ_PRESETS 256       // presets kept by the preset list
+#define PTZ_AUX_COMMANDS 32   // auxiliary commands kept of a node
+
+typedef struct {
+    char cPresetName[Text_Size];
+    char cPresetToken[Text_Size];
+} qzv_Preset_Name;
+
+typedef struct {
+    int iSize;  // 0 to PTZ_PRESETS
+    qzv_Preset_Name PresetName[PTZ_PRESETS];
+} qzv_Preset_Info;
+
+typedef struct {
+    char Command[MAX_TOKEN_LEN];
+} PTZ_AUXILIARY_COMM;
+
+typedef struct {
+    int SizeNum;  // 0 to PTZ_AUX_COMMANDS
+    PTZ_AUXILIARY_COMM AUXILIARY[PTZ_AUX_COMMANDS];
+} PTZ_AUXILIARY_COMMS;
+
 // ---- PTZ programming records passed unchanged to the PSIA back end ----
 // (in process; the PSIA client says which field goes into which request.)
 #define PTZ_TOUR_STEPS 16

@@ -32,6 +32,105 @@ char *copy_http_url(char *destination, const char *source, const char *ip, int p
 // At most 511 characters, valid until the same thread asks again.
 const char *soap_dbgmsg(struct soap *soap);
 
+// The device service address of a camera, "http://%s:%d/onvif/device_service"
+// with its ip (an IPv6 literal in brackets) and HttpPort. 0, or -1 when it
+// does not fit in size bytes.
+int nvc_device_service_address(char *out, size_t size, const CAMERA_INFO *pCamInfo);
+
+// ---- Device management (endpoint cServicePath, the device service) ----
+// Each returns 0, -1 when a record is missing (nothing sent), -2 when the
+// exchange fails, unless noted.
+
+// GetDeviceInformation: a reply with Model and Manufacturer sets cModel and
+// the classification: Manufacturer "Brevantis" (exactly) keeps that brand
+// with protocol "Kolva", any other becomes brand "ONVIF" with "TCP". A
+// reply lacking either writes nothing. iCamID is the caller's.
+int ONVIF_Devmgmt_GetDeviceInformation(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                       qzv_AUTO_DETECTION_INFO *pAutoDetInfo);
+
+// GetNetworkInterfaces, the first interface: its token into cCfgToken,
+// eType, the first manual (else DHCP, else link-local) IPv4 address and its
+// mask, the MAC address. -3 no interface (nothing written), -4 no Info
+// (the rest written). A prefix beyond 0..32 leaves cSubmask as it was; an
+// interface without an IPv4 address leaves cIPAddr and cSubmask.
+int ONVIF_Devmgmt_GetNetworkInterfaces(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                       qzv_NetworkConfigs *pNetworkConfigs);
+// SetNetworkInterfaces of interface cCfgToken, IPv4 only (Enabled true;
+// DHCP for qzv_DHCP; one manual address with the prefix of cSubmask for
+// qzv_StaticIP). -2 a mask of more than four parts (nothing sent), -3 the
+// exchange failed.
+int ONVIF_Devmgmt_SetNetworkInterfaces(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                       qzv_NetworkConfigs *pNetworkConfigs);
+
+// GetNetworkDefaultGateway: the first IPv4 and IPv6 addresses into
+// DefaultGatewayCfg. The two setters send DefaultGatewayCfg.cIPAddr (31
+// characters) as the one IPv4 gateway.
+int ONVIF_Devmgmt_GetDefaultGateway(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                    qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_SetDefaultGateway(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                    qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_SetNetworkDefaultGateway(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                           qzv_NetworkConfigs *pNetworkConfigs);
+
+// GetDNS: both servers reset to "0.0.0.0" and no IPv6 address, then entries
+// 0 and 1 of the DHCP (FromDHCP true) or manual list. SetDNS: qzv_StaticIP
+// sends the two IPv4 servers (empty as "0.0.0.0"), any other type FromDHCP.
+int ONVIF_Devmgmt_GetDNS(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_SetDNS(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+
+// Ports (GetNetworkProtocols / SetNetworkProtocols): the reader walks the
+// protocols, setting its field to 0 for each of another name and to the
+// first port of the first of its own name; the setter sends its protocol
+// enabled with the one port.
+int ONVIF_Devmgmt_GetHttpPort(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_GetHttpsPort(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_GetRtspPort(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_SetHttpPort(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_SetHttpsPort(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+int ONVIF_Devmgmt_SetRtspPort(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NetworkConfigs *pNetworkConfigs);
+
+// GetNTP: FromDHCPFlg and the first DHCP (else manual) server by its type.
+// SetNTP: FromDHCP, and with FromDHCPFlg 0 one manual server of NtpTpye.
+int ONVIF_Devmgmt_GetNTP(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NTP_Configs *pNtpConfigs);
+int ONVIF_Devmgmt_SetNTP(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_NTP_Configs *pNtpConfigs);
+
+int ONVIF_Devmgmt_GetZeroConfiguration(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                       qzv_Zero_Configuration *pZeorConfig);
+int ONVIF_Devmgmt_SetZeroConfiguration(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                       qzv_Zero_Configuration *pZeorConfig);
+
+// The IP address filter: type and up to 64 entries per family both ways; a
+// family without entries is not sent.
+int ONVIF_Devmgmt_GetIPAddressFilter(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                     qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+int ONVIF_Devmgmt_SetIPAddressFilter(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                     qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+int ONVIF_Devmgmt_AddIPAddressFilter(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                     qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+int ONVIF_Devmgmt_RemoveIPAddressFilter(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                        qzv_IPAddressFilter_Info *pIPAddrFilterInfo);
+
+// Relay outputs: up to 32 with token, delay (ms), mode and idle state; the
+// setters send the settings or the logical state of cTokenName.
+int ONVIF_Devmgmt_GetRelayOutputs(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                  qzv_RelayOutput_Configs *pRelayOutputConfigs);
+int ONVIF_Devmgmt_SetRelayOutputSettings(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                         qzv_RelayOutput_Config *pRelayOutputConfig);
+int ONVIF_Devmgmt_SetRelayOutputState(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                      qzv_RelayOutput_Config *pRelayOutputConfig);
+
+// User accounts: up to 32 names and levels (no password is read back);
+// CreateUsers and SetUser send one account with its password, which no log
+// line shows; DeleteUsers one name.
+int ONVIF_Devmgmt_GetUsers(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, DEV_USER_INFOS *pUserInfos);
+int ONVIF_Devmgmt_CreateUsers(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, DEV_USER_INFO *pUserInfo);
+int ONVIF_Devmgmt_SetUser(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, DEV_USER_INFO *pUserInfo);
+int ONVIF_Devmgmt_DeleteUsers(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, DEV_USER_INFO *pUserInfo);
+
+// Dynamic DNS is not offered: nothing is sent, 0.
+int ONVIF_Devmgmt_GetDdns(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
+int ONVIF_Devmgmt_SetDdns(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
+
 // ---- Media ----
 
 // GetProfiles into the profile table (at most MAX_MEDIA_PROFILES), endpoint
@@ -226,3 +325,29 @@ int ONVIF_Analytics_ModifyRules(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifIn
 // Sensitivity and the Layout as read. -4 failed.
 int ONVIF_Analytics_ModifyAnalyticsModules(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
                                            qzv_MotionSetting *pMotionSetting);
+
+// ContinuousMove of cProfileToken on cServicePath: the pan/tilt and zoom
+// parts of pPtzSpeed that are given, each speed clamped into the options'
+// continuous ranges (Min first, then Max), the space attribute only for a
+// known space URI, no Timeout. 1-s time-outs. -1 also when neither part is
+// given (nothing sent), -4 the exchange failed.
+int ONVIF_PTZ_Continuous_Move_Control(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo,
+                                      ONVIF_PTZ_CFG_OPTS *ConfigurationOptions, qzv_PTZ_Speed *pPtzSpeed);
+// Stop of cProfileToken, pan/tilt and zoom. 1-s time-outs. 0, -1, -2.
+int ONVIF_PTZ_MoveStop(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
+// Sends nothing; 0.
+int ONVIF_PTZ_MoveHome(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
+
+// Presets of cProfileToken (10-s time-outs; 0, -1, -2): go to and remove
+// cPresetToken; the list (at most 256; names and tokens 31 characters);
+// store the current position as a new preset named cPresetName, its token
+// into pPtzCfg->cPresetToken (unchanged when the reply names none).
+int ONVIF_PTZ_GotoPreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
+int ONVIF_PTZ_GetPresets(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_Preset_Info *presetInfo);
+int ONVIF_PTZ_SetPreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, qzv_PTZConfigs *pPtzCfg);
+int ONVIF_PTZ_RemovePreset(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo);
+
+// The auxiliary commands of node cNodeToken (GetNode; at most 32, 63
+// characters each), and one command sent for cProfileToken. 0, -1, -2.
+int ONVIF_PTZ_GetAuxiliaryComms(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, PTZ_AUXILIARY_COMMS *pAuxComms);
+int ONVIF_PTZ_SendAuxiliaryComm(CAMERA_INFO *pCamInfo, qzv_ONVIF_Infos *pOnvifInfo, const char *pComm);

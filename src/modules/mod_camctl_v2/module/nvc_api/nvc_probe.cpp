@@ -2,14 +2,15 @@
 // the way module 11 makes it, with the result as one line of JSON on
 // standard output (the last line; the API's own console lines come before).
 //
-//   nvc_probe [-a ip] [-P http_port] [-e endpoint] [-t token] [-p profile]
+//   nvc_probe [-a ip] [-P http_port] [-i cam_id] [-e endpoint] [-t token] [-p profile]
 //             [-c category] [-T timeout_ms] [-W first,further,probe] [-D dvr_types]
 //             [-n repeat] [-d level] CALL [ARG...]
 //
 // Credentials come from NVC_PROBE_USER and NVC_PROBE_PASSWORD and are never
-// printed. -a and -P fill the camera record (default 127.0.0.1:80), -e is
-// the endpoint (cServicePath) of a wrapper call, -t its token (cCfgToken,
-// and cProfileToken unless -p names the profile), -c the
+// printed. -a and -P fill the camera record (default 127.0.0.1:80), -i its
+// camera number, -e is the endpoint (cServicePath) of a wrapper call, -t its
+// token (cCfgToken and cNodeToken, and cProfileToken unless -p names the
+// profile), -c the
 // capability category of the service lookup. -T replaces the wrappers'
 // time-outs (test use only). -n repeats the call and adds the wall and CPU
 // time of all calls (the benchmark's client). Log lines go to standard
@@ -1226,6 +1227,539 @@ int callDvrBrief(Options &o, JsonOut &j, bool report)
         });
 }
 
+// ---- Device management and PTZ ----
+//
+// Record fields come as KEY=VALUE arguments (the record's field names;
+// nested ones as DefaultGatewayCfg.cIPAddr), applied to the zeroed record
+// before the call, so a reader's "left as it was" shows. Passwords never
+// come as arguments: an account's from NVC_PROBE_ACCOUNT_PASSWORD, the PPPoE
+// one from NVC_PROBE_PPPOE_PASSWORD; neither is ever printed.
+
+bool fits(const char *text, size_t size)
+{
+    return text && strlen(text) < size;
+}
+
+// One int-sized (int or enumeration) or text field of a record.
+struct Field {
+    const char *name;
+    bool text;
+    size_t offset;
+    size_t size;
+};
+
+#define FIELD_INT(T, f) {#f, false, offsetof(T, f), sizeof(((T *)0)->f)}
+#define FIELD_TEXT(T, f) {#f, true, offsetof(T, f), sizeof(((T *)0)->f)}
+
+const Field kNetworkFields[] = {
+    FIELD_INT(qzv_NetworkConfigs, eType),
+    FIELD_INT(qzv_NetworkConfigs, iHTTPPort),
+    FIELD_INT(qzv_NetworkConfigs, iHTTPSPort),
+    FIELD_INT(qzv_NetworkConfigs, iRTSPPort),
+    FIELD_TEXT(qzv_NetworkConfigs, cMacAddr),
+    FIELD_TEXT(qzv_NetworkConfigs, cIPAddr),
+    FIELD_TEXT(qzv_NetworkConfigs, cSubmask),
+    FIELD_TEXT(qzv_NetworkConfigs, cIPAddrIVP6),
+    FIELD_TEXT(qzv_NetworkConfigs, cBitMask),
+    FIELD_TEXT(qzv_NetworkConfigs, DefaultGatewayCfg.cIPAddr),
+    FIELD_TEXT(qzv_NetworkConfigs, DefaultGatewayCfg.cIPAddrIVP6),
+    FIELD_TEXT(qzv_NetworkConfigs, PrimaryDNSCfg.cIPAddr),
+    FIELD_TEXT(qzv_NetworkConfigs, PrimaryDNSCfg.cIPAddrIVP6),
+    FIELD_TEXT(qzv_NetworkConfigs, SecondaryDNSCfg.cIPAddr),
+    FIELD_TEXT(qzv_NetworkConfigs, SecondaryDNSCfg.cIPAddrIVP6),
+    FIELD_TEXT(qzv_NetworkConfigs, PppoeCfg.cUsername),  // cPassword: environment only
+};
+
+const Field kNtpFields[] = {
+    FIELD_INT(qzv_NTP_Configs, FromDHCPFlg),  FIELD_INT(qzv_NTP_Configs, NtpTpye),
+    FIELD_TEXT(qzv_NTP_Configs, cDnsName),    FIELD_TEXT(qzv_NTP_Configs, cIPAddr),
+    FIELD_TEXT(qzv_NTP_Configs, cIPAddrIVP6),
+};
+
+const Field kRelayFields[] = {
+    FIELD_TEXT(qzv_RelayOutput_Config, cTokenName), FIELD_INT(qzv_RelayOutput_Config, iDelayTime),
+    FIELD_INT(qzv_RelayOutput_Config, tMode),       FIELD_INT(qzv_RelayOutput_Config, tIdle),
+    FIELD_INT(qzv_RelayOutput_Config, tLogical),
+};
+
+const Field kZeroFields[] = {
+    FIELD_INT(qzv_Zero_Configuration, iEnabled),
+    FIELD_TEXT(qzv_Zero_Configuration, cInterfaceToken),
+};
+
+const Field kUserFields[] = {
+    FIELD_INT(DEV_USER_INFO, UserLevel),
+    FIELD_TEXT(DEV_USER_INFO, cUserName),  // cPassword: environment only
+};
+
+const Field kAutoDetectionFields[] = {
+    FIELD_INT(qzv_AUTO_DETECTION_INFO, iCamID),    FIELD_TEXT(qzv_AUTO_DETECTION_INFO, cProtocol),
+    FIELD_TEXT(qzv_AUTO_DETECTION_INFO, cBrand),   FIELD_TEXT(qzv_AUTO_DETECTION_INFO, cModel),
+};
+
+const Field kPtzCfgFields[] = {
+    FIELD_INT(qzv_PTZConfigs, iParam),
+    FIELD_TEXT(qzv_PTZConfigs, cPresetName),
+    FIELD_TEXT(qzv_PTZConfigs, cPresetToken),
+};
+
+#undef FIELD_INT
+#undef FIELD_TEXT
+
+template <size_t N>
+const Field *findField(const Field (&fields)[N], const char *name, size_t len)
+{
+    for (const Field &f : fields)
+        if (strlen(f.name) == len && strncmp(f.name, name, len) == 0)
+            return &f;
+    return NULL;
+}
+
+// Applies one KEY=VALUE to a record; false for an unknown key or a text
+// that does not fit.
+template <size_t N>
+bool setField(void *rec, const Field (&fields)[N], const char *arg)
+{
+    const char *eq = strchr(arg, '=');
+    const Field *f = eq ? findField(fields, arg, eq - arg) : NULL;
+    if (!f)
+        return false;
+    char *at = (char *)rec + f->offset;
+    if (!f->text) {
+        int v = atoi(eq + 1);
+        memcpy(at, &v, sizeof v);
+        return true;
+    }
+    if (strlen(eq + 1) >= f->size)
+        return false;
+    nvc_copy_text(at, f->size, eq + 1);
+    return true;
+}
+
+// Applies every argument; the ones other must take (or none) are passed on.
+template <size_t N, typename Other>
+bool setFields(Options &o, void *rec, const Field (&fields)[N], Other other)
+{
+    for (int i = 0; i < o.argc; i++)
+        if (!setField(rec, fields, o.argv[i]) && !other(o.argv[i])) {
+            fprintf(stderr, "nvc_probe: unknown or over-long record field %s\n", o.argv[i]);
+            return false;
+        }
+    return true;
+}
+
+template <size_t N>
+bool setFields(Options &o, void *rec, const Field (&fields)[N])
+{
+    return setFields(o, rec, fields, [](const char *) { return false; });
+}
+
+template <size_t N>
+void putFields(JsonOut &j, const void *rec, const Field (&fields)[N])
+{
+    for (const Field &f : fields) {
+        const char *at = (const char *)rec + f.offset;
+        if (f.text) {
+            j.field(f.name, at, f.size);
+        } else {
+            int v;
+            memcpy(&v, at, sizeof v);
+            j.integer(f.name, v);
+        }
+    }
+}
+
+// A password from the environment into a record's field (never printed).
+bool secretFromEnv(const char *var, char *field, size_t size)
+{
+    const char *v = getenv(var);
+    if (v && !fits(v, size)) {
+        fprintf(stderr, "nvc_probe: %s is too long for its field\n", var);
+        return false;
+    }
+    nvc_copy_text(field, size, v);
+    return true;
+}
+
+// A device API call on one record type: fields from the arguments, the call,
+// the record as the result.
+template <typename Rec, size_t N>
+int deviceCall(Options &o, JsonOut &j, bool report, Rec &rec, const Field (&fields)[N],
+               int (*api)(CAMERA_INFO *, Rec *), bool (*extra)(Rec &) = NULL)
+{
+    return runAndReport(
+        j, report, rec,
+        [&](Rec &r) {
+            if (!setFields(o, &r, fields) || (extra && !extra(r)))
+                return -100;
+            return api(&o.cam, &r);
+        },
+        [&](JsonOut &jo, const Rec &r) { putFields(jo, &r, fields); });
+}
+
+bool pppoeSecret(qzv_NetworkConfigs &r)
+{
+    return secretFromEnv("NVC_PROBE_PPPOE_PASSWORD", r.PppoeCfg.cPassword, sizeof r.PppoeCfg.cPassword);
+}
+
+bool accountSecret(DEV_USER_INFO &r)
+{
+    return secretFromEnv("NVC_PROBE_ACCOUNT_PASSWORD", r.cPassword, sizeof r.cPassword);
+}
+
+template <int (*Api)(CAMERA_INFO *, qzv_NetworkConfigs *)>
+int callNetwork(Options &o, JsonOut &j, bool report)
+{
+    qzv_NetworkConfigs rec;
+    return deviceCall(o, j, report, rec, kNetworkFields, Api, pppoeSecret);
+}
+
+template <int (*Api)(CAMERA_INFO *, qzv_NTP_Configs *)>
+int callNtp(Options &o, JsonOut &j, bool report)
+{
+    qzv_NTP_Configs rec;
+    return deviceCall(o, j, report, rec, kNtpFields, Api);
+}
+
+template <int (*Api)(CAMERA_INFO *, qzv_RelayOutput_Config *)>
+int callRelay(Options &o, JsonOut &j, bool report)
+{
+    qzv_RelayOutput_Config rec;
+    return deviceCall(o, j, report, rec, kRelayFields, Api);
+}
+
+template <int (*Api)(CAMERA_INFO *, qzv_Zero_Configuration *)>
+int callZero(Options &o, JsonOut &j, bool report)
+{
+    qzv_Zero_Configuration rec;
+    return deviceCall(o, j, report, rec, kZeroFields, Api);
+}
+
+template <int (*Api)(CAMERA_INFO *, DEV_USER_INFO *)>
+int callUser(Options &o, JsonOut &j, bool report)
+{
+    DEV_USER_INFO rec;
+    return deviceCall(o, j, report, rec, kUserFields, Api, accountSecret);
+}
+
+int callAutoDetection(Options &o, JsonOut &j, bool report)
+{
+    qzv_AUTO_DETECTION_INFO rec;
+    return deviceCall(o, j, report, rec, kAutoDetectionFields, nvc_api_camera_auto_detection);
+}
+
+int callRelays(Options &o, JsonOut &j, bool report)
+{
+    qzv_RelayOutput_Configs rec;
+    auto put = [](JsonOut &jo, const qzv_RelayOutput_Configs &r) {
+        jo.integer("iOutputSize", r.iOutputSize);
+        jo.openList("tRelayOutputs");
+        for (int i = 0; i < r.iOutputSize && i < DEV_RELAY_OUTPUTS; i++) {
+            jo.open();
+            putFields(jo, &r.tRelayOutputs[i], kRelayFields);
+            jo.close();
+        }
+        jo.closeList();
+    };
+    return runAndReport(
+        j, report, rec, [&](qzv_RelayOutput_Configs &r) { return nvc_api_devmgmt_get_relayOutputs(&o.cam, &r); },
+        put);
+}
+
+int callUsers(Options &o, JsonOut &j, bool report)
+{
+    static DEV_USER_INFOS rec;
+    auto put = [](JsonOut &jo, const DEV_USER_INFOS &r) {
+        jo.integer("SizeNum", r.SizeNum);
+        jo.openList("UserInfo");
+        for (int i = 0; i < r.SizeNum && i < DEV_USERS; i++) {
+            jo.open();
+            putFields(jo, &r.UserInfo[i], kUserFields);
+            // Whether anything was written where a password would go.
+            jo.integer("cPasswordSet", r.UserInfo[i].cPassword[0] != 0);
+            jo.close();
+        }
+        jo.closeList();
+    };
+    return runAndReport(
+        j, report, rec, [&](DEV_USER_INFOS &r) { return nvc_api_devmgmt_get_users(&o.cam, &r); }, put);
+}
+
+// The filter: Type=N, v4=ADDRESS/PREFIX and v6=ADDRESS/PREFIX (repeated).
+bool filterEntry(qzv_IPAddressFilter_Info &r, const char *arg)
+{
+    bool v4 = strncmp(arg, "v4=", 3) == 0, v6 = strncmp(arg, "v6=", 3) == 0;
+    if (!v4 && !v6)
+        return false;
+    int &n = v4 ? r.IPv4AddrSize : r.IPv6AddrSize;
+    qzv_Prefixed_IPAddress *table = v4 ? r.IPv4Addr : r.IPv6Addr;
+    const char *slash = strrchr(arg + 3, '/');
+    size_t len = slash ? (size_t)(slash - arg - 3) : strlen(arg + 3);
+    if (n >= DEV_IP_FILTER_SIZE || len >= sizeof table[0].Address)
+        return false;
+    memcpy(table[n].Address, arg + 3, len);
+    table[n].Address[len] = 0;
+    table[n].PrefixLength = slash ? atoi(slash + 1) : 0;
+    n++;
+    return true;
+}
+
+const Field kFilterFields[] = {{"Type", false, offsetof(qzv_IPAddressFilter_Info, Type), sizeof(int)}};
+
+void putFilter(JsonOut &j, const qzv_IPAddressFilter_Info &r)
+{
+    j.integer("Type", r.Type);
+    const struct {
+        const char *size, *list;
+        int n;
+        const qzv_Prefixed_IPAddress *t;
+    } families[] = {{"IPv4AddrSize", "IPv4Addr", r.IPv4AddrSize, r.IPv4Addr},
+                    {"IPv6AddrSize", "IPv6Addr", r.IPv6AddrSize, r.IPv6Addr}};
+    for (const auto &f : families) {
+        j.integer(f.size, f.n);
+        j.openList(f.list);
+        for (int i = 0; i < f.n && i < DEV_IP_FILTER_SIZE; i++) {
+            j.open();
+            j.field("Address", f.t[i].Address, sizeof f.t[i].Address);
+            j.integer("PrefixLength", f.t[i].PrefixLength);
+            j.close();
+        }
+        j.closeList();
+    }
+}
+
+template <int (*Api)(CAMERA_INFO *, qzv_IPAddressFilter_Info *)>
+int callFilter(Options &o, JsonOut &j, bool report)
+{
+    static qzv_IPAddressFilter_Info rec;
+    return runAndReport(
+        j, report, rec,
+        [&](qzv_IPAddressFilter_Info &r) {
+            if (!setFields(o, &r, kFilterFields, [&](const char *a) { return filterEntry(r, a); }))
+                return -100;
+            return Api(&o.cam, &r);
+        },
+        putFilter);
+}
+
+// ---- PTZ ----
+
+// A speed vector from "pt=X:Y" and "z=Z" (either may be left out).
+struct Speed {
+    qzv_PanTilt_Speed panTilt;
+    qzv_Zoom_Speed zoom;
+    qzv_PTZ_Speed vector;
+};
+
+bool speedPart(Speed &s, const char *part)
+{
+    if (strncmp(part, "pt=", 3) == 0) {
+        if (sscanf(part + 3, "%f:%f", &s.panTilt.XValue, &s.panTilt.YValue) != 2)
+            return false;
+        s.vector.PanTiltCfg = &s.panTilt;
+        return true;
+    }
+    if (strncmp(part, "z=", 2) == 0) {
+        if (sscanf(part + 2, "%f", &s.zoom.XValue) != 1)
+            return false;
+        s.vector.ZoomCfg = &s.zoom;
+        return true;
+    }
+    return false;
+}
+
+void putStep(JsonOut &j, const char *step, int ret)
+{
+    j.open();
+    j.key("step");
+    j.str(step);
+    j.integer("ret", ret);
+    j.close();
+}
+
+// ptz STEP...: steps on one CAMERA_SETTING_INFO, as module 11's PTZ routing
+// makes them. "init" (nvc_api_onvif_init, made on the first repetition
+// only), a move by its API name with its speed vector
+// ("moveright@pt=0.5:0", "zoomin@z=0.3"), "movestop". The result lists
+// each step's return code; "ret" is the last step's.
+int callPtzSteps(Options &o, JsonOut &j, bool report)
+{
+    static CAMERA_SETTING_INFO set;
+    static bool started = false;
+    static const struct {
+        const char *name;
+        int (*fn)(CAMERA_SETTING_INFO *);
+    } kMoves[] = {
+        {"moveup", nvc_api_ptz_moveup},           {"movedown", nvc_api_ptz_movedown},
+        {"moveright", nvc_api_ptz_moveright},     {"moveleft", nvc_api_ptz_moveleft},
+        {"moverightup", nvc_api_ptz_moverightup}, {"moveleftup", nvc_api_ptz_moveleftup},
+        {"moverightdown", nvc_api_ptz_moverightdown}, {"moveleftdown", nvc_api_ptz_moveleftdown},
+        {"zoomin", nvc_api_ptz_zoomin},           {"zoomout", nvc_api_ptz_zoomout},
+        {"movestop", nvc_api_ptz_movestop},
+    };
+    if (!started) {
+        memset(&set, 0, sizeof set);
+        set.CamInfo = o.cam;
+    }
+    if (report) {
+        j.open("result");
+        j.openList("steps");
+    }
+    int ret = -100;
+    for (int i = 0; i < o.argc; i++) {
+        char name[32];
+        const char *at = strchr(o.argv[i], '@');
+        size_t len = at ? (size_t)(at - o.argv[i]) : strlen(o.argv[i]);
+        if (len >= sizeof name)
+            return -100;
+        memcpy(name, o.argv[i], len);
+        name[len] = 0;
+        if (strcmp(name, "init") == 0) {
+            if (started)
+                continue;
+            ret = nvc_api_onvif_init(&o.cam, &set);
+        } else {
+            int (*fn)(CAMERA_SETTING_INFO *) = NULL;
+            for (const auto &m : kMoves)
+                if (strcmp(m.name, name) == 0)
+                    fn = m.fn;
+            Speed s;
+            memset(&s, 0, sizeof s);
+            for (const char *p = at; fn && p; p = strchr(p + 1, '@')) {
+                char part[64];
+                const char *end = strchr(p + 1, '@');
+                size_t n = end ? (size_t)(end - p - 1) : strlen(p + 1);
+                if (n >= sizeof part)
+                    return -100;
+                memcpy(part, p + 1, n);
+                part[n] = 0;
+                if (!speedPart(s, part))
+                    return -100;
+            }
+            if (!fn)
+                return -100;
+            set.PtzCfg.ptzSpeed = s.vector;
+            ret = fn(&set);
+            set.PtzCfg.ptzSpeed = qzv_PTZ_Speed();  // the speed blocks end with the step
+        }
+        if (report)
+            putStep(j, name, ret);
+    }
+    started = true;
+    if (report) {
+        j.closeList();
+        j.close();
+    }
+    return ret;
+}
+
+template <int (*Api)(CAMERA_INFO *, qzv_PTZConfigs *)>
+int callPtzPreset(Options &o, JsonOut &j, bool report)
+{
+    qzv_PTZConfigs rec;
+    return runAndReport(
+        j, report, rec,
+        [&](qzv_PTZConfigs &r) { return setFields(o, &r, kPtzCfgFields) ? Api(&o.cam, &r) : -100; },
+        [](JsonOut &jo, const qzv_PTZConfigs &r) { putFields(jo, &r, kPtzCfgFields); });
+}
+
+int callPtzGetPresets(Options &o, JsonOut &j, bool report)
+{
+    static qzv_Preset_Info rec;
+    auto put = [](JsonOut &jo, const qzv_Preset_Info &r) {
+        jo.integer("iSize", r.iSize);
+        jo.openList("PresetName");
+        for (int i = 0; i < r.iSize && i < PTZ_PRESETS; i++) {
+            jo.open();
+            jo.field("cPresetName", r.PresetName[i].cPresetName, sizeof r.PresetName[i].cPresetName);
+            jo.field("cPresetToken", r.PresetName[i].cPresetToken, sizeof r.PresetName[i].cPresetToken);
+            jo.close();
+        }
+        jo.closeList();
+    };
+    return runAndReport(
+        j, report, rec, [&](qzv_Preset_Info &r) { return nvc_api_ptz_getpreset(&o.cam, &r); }, put);
+}
+
+int callPtzMoveHome(Options &o, JsonOut &j, bool report)
+{
+    Url none;
+    return runAndReport(
+        j, report, none, [&](Url &) { return nvc_api_ptz_movehome(&o.cam); }, [](JsonOut &, const Url &) {});
+}
+
+// Wrapper calls on -e with -t as profile (and node) token:
+// ptz_continuous_move [pt=X:Y] [z=Z] [ptx=MIN:MAX] [pty=MIN:MAX] [zx=MIN:MAX]
+//                     [pturi=URI] [zuri=URI]   (limits default 0, as never read)
+int callPtzContinuousMove(Options &o, JsonOut &j, bool report)
+{
+    ONVIF_PTZ_CFG_OPTS opts;
+    memset(&opts, 0, sizeof opts);
+    Speed s;
+    memset(&s, 0, sizeof s);
+    for (int i = 0; i < o.argc; i++) {
+        const char *a = o.argv[i];
+        FloatRange *range = strncmp(a, "ptx=", 4) == 0   ? &opts.ContinuousPT.XRange
+                            : strncmp(a, "pty=", 4) == 0 ? &opts.ContinuousPT.YRange
+                            : strncmp(a, "zx=", 3) == 0  ? &opts.ContinuousZoom.XRange
+                                                         : NULL;
+        if (range) {
+            if (sscanf(strchr(a, '=') + 1, "%f:%f", &range->Min, &range->Max) != 2)
+                return -100;
+        } else if (strncmp(a, "pturi=", 6) == 0 && fits(a + 6, sizeof opts.ContinuousPT.URI)) {
+            nvc_copy_text(opts.ContinuousPT.URI, sizeof opts.ContinuousPT.URI, a + 6);
+        } else if (strncmp(a, "zuri=", 5) == 0 && fits(a + 5, sizeof opts.ContinuousZoom.URI)) {
+            nvc_copy_text(opts.ContinuousZoom.URI, sizeof opts.ContinuousZoom.URI, a + 5);
+        } else if (!speedPart(s, a)) {
+            return -100;
+        }
+    }
+    Url none;
+    return runAndReport(
+        j, report, none,
+        [&](Url &) { return ONVIF_PTZ_Continuous_Move_Control(&o.cam, &o.info, &opts, &s.vector); },
+        [](JsonOut &, const Url &) {});
+}
+
+int callPtzStop(Options &o, JsonOut &j, bool report)
+{
+    Url none;
+    return runAndReport(
+        j, report, none, [&](Url &) { return ONVIF_PTZ_MoveStop(&o.cam, &o.info); }, [](JsonOut &, const Url &) {});
+}
+
+int callPtzHome(Options &o, JsonOut &j, bool report)
+{
+    Url none;
+    return runAndReport(
+        j, report, none, [&](Url &) { return ONVIF_PTZ_MoveHome(&o.cam, &o.info); }, [](JsonOut &, const Url &) {});
+}
+
+int callPtzAuxiliary(Options &o, JsonOut &j, bool report)
+{
+    PTZ_AUXILIARY_COMMS rec;
+    auto put = [](JsonOut &jo, const PTZ_AUXILIARY_COMMS &r) {
+        jo.integer("SizeNum", r.SizeNum);
+        jo.openList("AUXILIARY");
+        for (int i = 0; i < r.SizeNum && i < PTZ_AUX_COMMANDS; i++)
+            jo.str(std::string(r.AUXILIARY[i].Command, strnlen(r.AUXILIARY[i].Command, MAX_TOKEN_LEN)).c_str());
+        jo.closeList();
+    };
+    return runAndReport(
+        j, report, rec, [&](PTZ_AUXILIARY_COMMS &r) { return ONVIF_PTZ_GetAuxiliaryComms(&o.cam, &o.info, &r); },
+        put);
+}
+
+int callPtzSendAuxiliary(Options &o, JsonOut &j, bool report)
+{
+    if (o.argc != 1)
+        return -100;
+    Url none;
+    return runAndReport(
+        j, report, none, [&](Url &) { return ONVIF_PTZ_SendAuxiliaryComm(&o.cam, &o.info, o.argv[0]); },
+        [](JsonOut &, const Url &) {});
+}
+
 struct Call {
     const char *name;
     int (*run)(Options &o, JsonOut &j, bool report);
@@ -1285,22 +1819,60 @@ const Call kCalls[] = {
     {"iface", callInterface, "nvc_api_get_interface_info IFACE"},
     {"arp", callArp, "nvc_api_get_device_hwaddr IFACE IP"},
     {"dvr_brief", callDvrBrief, "get_calvor_dvr_brief_xml IP PORT and parse_calvor_xml_packet"},
+    // Device management of -a/-P (record fields as KEY=VALUE).
+    {"devmgmt_get_networkinterfaces", callNetwork<nvc_api_devmgmt_get_networkinterfaces>, "qzv_NetworkConfigs"},
+    {"devmgmt_set_networkinterfaces", callNetwork<nvc_api_devmgmt_set_networkinterfaces>, "qzv_NetworkConfigs"},
+    {"devmgmt_get_defaultgateway", callNetwork<nvc_api_devmgmt_get_defaultgateway>, "qzv_NetworkConfigs"},
+    {"devmgmt_set_defaultgateway", callNetwork<nvc_api_devmgmt_set_defaultgateway>, "qzv_NetworkConfigs"},
+    {"devmgmt_get_dns", callNetwork<nvc_api_devmgmt_get_dns>, "qzv_NetworkConfigs"},
+    {"devmgmt_set_dns", callNetwork<nvc_api_devmgmt_set_dns>, "qzv_NetworkConfigs"},
+    {"devmgmt_get_http_port", callNetwork<nvc_api_devmgmt_get_http_port>, "qzv_NetworkConfigs"},
+    {"devmgmt_set_http_port", callNetwork<nvc_api_devmgmt_set_http_port>, "qzv_NetworkConfigs"},
+    {"devmgmt_get_https_port", callNetwork<nvc_api_devmgmt_get_https_port>, "qzv_NetworkConfigs"},
+    {"devmgmt_set_https_port", callNetwork<nvc_api_devmgmt_set_https_port>, "qzv_NetworkConfigs"},
+    {"devmgmt_get_rtsp_port", callNetwork<nvc_api_devmgmt_get_rtsp_port>, "qzv_NetworkConfigs"},
+    {"devmgmt_set_rtsp_port", callNetwork<nvc_api_devmgmt_set_rtsp_port>, "qzv_NetworkConfigs"},
+    {"devmgmt_get_networkconfigs", callNetwork<nvc_api_devmgmt_get_networkconfigs>, "qzv_NetworkConfigs"},
+    {"devmgmt_get_ntp", callNtp<nvc_api_devmgmt_get_ntp>, "qzv_NTP_Configs"},
+    {"devmgmt_set_ntp", callNtp<nvc_api_devmgmt_set_ntp>, "qzv_NTP_Configs"},
+    {"devmgmt_get_relayOutputs", callRelays, "qzv_RelayOutput_Configs"},
+    {"devmgmt_set_relayOutputSettings", callRelay<nvc_api_devmgmt_set_relayOutputSettings>, "qzv_RelayOutput_Config"},
+    {"devmgmt_set_relayOutputState", callRelay<nvc_api_devmgmt_set_relayOutputState>, "qzv_RelayOutput_Config"},
+    {"devmgmt_get_zeroConfiguration", callZero<nvc_api_devmgmt_get_zeroConfiguration>, "qzv_Zero_Configuration"},
+    {"devmgmt_set_zeroConfiguration", callZero<nvc_api_devmgmt_set_zeroConfiguration>, "qzv_Zero_Configuration"},
+    {"devmgmt_get_ipAddressFilter", callFilter<nvc_api_devmgmt_get_ipAddressFilter>, "Type=N v4=A/P v6=A/P"},
+    {"devmgmt_set_ipAddressFilter", callFilter<nvc_api_devmgmt_set_ipAddressFilter>, "Type=N v4=A/P v6=A/P"},
+    {"devmgmt_add_ipAddressFilter", callFilter<nvc_api_devmgmt_add_ipAddressFilter>, "Type=N v4=A/P v6=A/P"},
+    {"devmgmt_remove_ipAddressFilter", callFilter<nvc_api_devmgmt_remove_ipAddressFilter>, "Type=N v4=A/P v6=A/P"},
+    {"devmgmt_get_users", callUsers, "DEV_USER_INFOS"},
+    {"devmgmt_createUsers", callUser<nvc_api_devmgmt_createUsers>, "DEV_USER_INFO, NVC_PROBE_ACCOUNT_PASSWORD"},
+    {"devmgmt_deleteUsers", callUser<nvc_api_devmgmt_deleteUsers>, "DEV_USER_INFO"},
+    {"devmgmt_setUser", callUser<nvc_api_devmgmt_setUser>, "DEV_USER_INFO, NVC_PROBE_ACCOUNT_PASSWORD"},
+    {"camera_auto_detection", callAutoDetection, "qzv_AUTO_DETECTION_INFO (iCamID: -i)"},
+    // PTZ of -a/-P.
+    {"ptz", callPtzSteps, "init, moveup@pt=X:Y, zoomin@z=Z, ..., movestop"},
+    {"ptz_gotopreset", callPtzPreset<nvc_api_ptz_gotopreset>, "qzv_PTZConfigs (cPresetToken=)"},
+    {"ptz_setpreset", callPtzPreset<nvc_api_ptz_setpreset>, "qzv_PTZConfigs (cPresetName=)"},
+    {"ptz_removepreset", callPtzPreset<nvc_api_ptz_removepreset>, "qzv_PTZConfigs (cPresetToken=)"},
+    {"ptz_getpreset", callPtzGetPresets, "nvc_api_ptz_getpreset"},
+    {"ptz_movehome", callPtzMoveHome, "nvc_api_ptz_movehome"},
+    // PTZ wrappers on -e with -t.
+    {"ptz_continuous_move", callPtzContinuousMove, "pt=X:Y z=Z ptx=MIN:MAX pty= zx= pturi= zuri="},
+    {"ptz_stop", callPtzStop, "ONVIF_PTZ_MoveStop"},
+    {"ptz_home", callPtzHome, "ONVIF_PTZ_MoveHome"},
+    {"ptz_auxiliary", callPtzAuxiliary, "ONVIF_PTZ_GetAuxiliaryComms (node -t)"},
+    {"ptz_send_auxiliary", callPtzSendAuxiliary, "ONVIF_PTZ_SendAuxiliaryComm COMMAND"},
 };
 
 void usage(void)
 {
     fprintf(stderr,
-            "usage: nvc_probe [-a ip] [-P http_port] [-e endpoint] [-t token] [-p profile]\n"
+            "usage: nvc_probe [-a ip] [-P http_port] [-i cam_id] [-e endpoint] [-t token] [-p profile]\n"
             "                 [-c category] [-T timeout_ms] [-W first,further,probe] [-D dvr_types]\n"
             "                 [-n repeat] [-d level] CALL [ARG...]\n"
             "credentials: NVC_PROBE_USER, NVC_PROBE_PASSWORD\ncalls:\n");
     for (const Call &c : kCalls)
-        fprintf(stderr, "  %-14s %s\n", c.name, c.help);
-}
-
-bool fits(const char *text, size_t size)
-{
-    return text && strlen(text) < size;
+        fprintf(stderr, "  %-32s %s\n", c.name, c.help);
 }
 
 double cpuSeconds(void)
@@ -1358,13 +1930,16 @@ int main(int argc, char **argv)
     int port = 80, repeat = 1, timeoutMs = 0;
     int opt;
     const char *profile = NULL;
-    while ((opt = getopt(argc, argv, "+a:P:e:t:p:c:T:W:D:n:d:h")) != -1) {
+    while ((opt = getopt(argc, argv, "+a:P:i:e:t:p:c:T:W:D:n:d:h")) != -1) {
         switch (opt) {
         case 'a':
             ip = optarg;
             break;
         case 'P':
             port = atoi(optarg);
+            break;
+        case 'i':
+            o.cam.iCamID = atoi(optarg);
             break;
         case 'e':
             endpoint = optarg;
@@ -1428,6 +2003,7 @@ int main(int argc, char **argv)
     nvc_copy_text(o.info.cServicePath, sizeof o.info.cServicePath, endpoint);
     nvc_copy_text(o.info.cCfgToken, sizeof o.info.cCfgToken, token);
     nvc_copy_text(o.info.cProfileToken, sizeof o.info.cProfileToken, profile ? profile : token);
+    nvc_copy_text(o.info.cNodeToken, sizeof o.info.cNodeToken, token);
     o.argc = argc - optind - 1;
     o.argv = argv + optind + 1;
     nvc_onvif_set_test_timeout_ms(timeoutMs);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void nvc_copy_text(char *dst, size_t size, const char *src)
@@ -53,4 +54,33 @@ void NvcTextWriter::add(const char *fmt, ...)
         return;
     }
     len_ += (size_t)n;
+}
+
+int nvc_prefix_to_mask(int prefix, char *out, size_t size)
+{
+    if (prefix < 0 || prefix > 32)
+        return -1;
+    unsigned b[4] = {0, 0, 0, 0};
+    int full = prefix / 8;
+    for (int i = 0; i < full; i++)
+        b[i] = 255;
+    if (prefix % 8)
+        b[full] = (0xFFu << (8 - prefix % 8)) & 0xFFu;
+    snprintf(out, size, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return 0;
+}
+
+int nvc_mask_to_prefix(const char *mask)
+{
+    int prefix = 0, parts = 0;
+    const char *p = mask ? mask : "";
+    for (;;) {
+        if (++parts > 4)
+            return -1;
+        prefix += __builtin_popcountl((unsigned long)strtol(p, NULL, 10) & 0xFFul);
+        const char *dot = strchr(p, '.');
+        if (!dot)
+            return prefix;
+        p = dot + 1;
+    }
 }

@@ -32,3 +32,13 @@ private:
     size_t len_ = 0;
     bool ok_;
 };
+
+// Network mask text of an IPv4 prefix length ("%d.%d.%d.%d"): 24 gives
+// 255.255.255.0, 20 gives 255.255.240.0. -1 (out untouched) for a prefix
+// outside 0 to 32.
+int nvc_prefix_to_mask(int prefix, char *out, size_t size);
+
+// Prefix length of a mask text: the one-bits of the low 8 bits of each
+// "."-separated decimal part, summed (255.255.255.128 gives 25, 255.0.255.0
+// gives 16, the empty text 0). -1 for more than four parts.
+int nvc_mask_to_prefix(const char *mask);

@@ -159,3 +159,14 @@ char *copy_rtsp_url(char *destination, const char *source, const char *ip)
     // The stream's own port and its user:password@ stay: only the host moves.
     return rewriteAddress(destination, source, ip, NULL);
 }
+
+int nvc_device_service_address(char *out, size_t size, const CAMERA_INFO *pCamInfo)
+{
+    char ip[sizeof pCamInfo->ip + 1];
+    char host[sizeof ip + 2];
+    nvc_field_text(ip, sizeof ip, pCamInfo->ip, sizeof pCamInfo->ip);
+    if (nvc_url_host(host, sizeof host, ip) < 0)
+        return -1;
+    int n = snprintf(out, size, "http://%s:%d/onvif/device_service", host, (int)pCamInfo->HttpPort);
+    return n < 0 || (size_t)n >= size ? -1 : 0;
+}

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "cred_mask.h"
 #include "nvc_onvif.h"
@@ -208,6 +209,27 @@ const char *NvcOnvifCall::fault()
 {
     if (zur_mask_credentials(soap_dbgmsg(soap), fault_, sizeof fault_) < 0 && !fault_[0])
         snprintf(fault_, sizeof fault_, "%s", "[fault text not shown]");
+    return fault_;
+}
+
+const char *NvcOnvifCall::fault(const char *secret, size_t width)
+{
+    fault();
+    size_t n = secret ? strnlen(secret, width) : 0;
+    if (!n)
+        return fault_;
+    std::string shown(fault_);
+    std::string hidden(secret, n);
+    bool cut = shown.size() >= sizeof fault_ - 1;
+    for (size_t at = shown.find(hidden); at != std::string::npos; at = shown.find(hidden, at + strlen(ZUR_MASK)))
+        shown.replace(at, n, ZUR_MASK);
+    // A fault text cut inside a copy ends with the secret's first characters.
+    for (size_t k = n - 1; cut && k > 0; k--)
+        if (shown.size() >= k && shown.compare(shown.size() - k, k, hidden, 0, k) == 0) {
+            shown.replace(shown.size() - k, k, ZUR_MASK);
+            break;
+        }
+    snprintf(fault_, sizeof fault_, "%s", shown.c_str());
     return fault_;
 }
 

@@ -50,6 +50,10 @@ public:
     const char *endpoint() const { return endpoint_; }
     // The context's fault text with any credentials in it masked.
     const char *fault();
+    // fault() with every copy of secret (a record's field of at most width
+    // characters, such as the password of an account being set) masked too:
+    // a camera may echo what it was sent.
+    const char *fault(const char *secret, size_t width);
     // A copy in the context's storage of a record's text field that may fill
     // its width without a NUL (a token or name sent whole, at most width
     // characters); NULL without a context.
@@ -62,6 +66,18 @@ private:
     bool tls_;
     char fault_[512];
 };
+
+// The number of entries of a reply list copied into a table of max entries.
+inline int nvc_list_size(int n, int max)
+{
+    return n < 0 ? 0 : n > max ? max : n;
+}
+
+// An xs:duration (milliseconds) in an int field of milliseconds, bounded.
+inline int nvc_duration_ms(long long ms)
+{
+    return ms > 0x7fffffffLL ? 0x7fffffff : ms < -0x7fffffffLL - 1 ? -0x7fffffff - 1 : (int)ms;
+}
 
 // Caps the time-outs of every call context this thread makes while the
 // object lives (0: no cap): a caller that must stay responsive (the PTZ

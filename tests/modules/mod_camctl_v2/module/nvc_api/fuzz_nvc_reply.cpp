@@ -205,6 +205,55 @@ void motionGrid(void)
     nvc_api_analytics_set_motion_grid(&cam, &param);
 }
 
+// A device writer with a record set up by setup first.
+template <typename R, int (*W)(CAMERA_INFO *, qzv_ONVIF_Infos *, R *), void (*Setup)(R *)>
+void prepared(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/device_service");
+    static R out;
+    memset(&out, 0, sizeof out);
+    Setup(&out);
+    W(&cam, &info, &out);
+}
+
+void staticAddress(qzv_NetworkConfigs *c)
+{
+    c->eType = qzv_StaticIP;
+    strcpy(c->cIPAddr, "192.0.2.10");
+    strcpy(c->cSubmask, "255.255.255.0");
+}
+
+void filterEntries(qzv_IPAddressFilter_Info *f)
+{
+    f->IPv4AddrSize = 1;
+    strcpy(f->IPv4Addr[0].Address, "192.0.2.0");
+    f->IPv4Addr[0].PrefixLength = 24;
+    f->IPv6AddrSize = 1;
+    strcpy(f->IPv6Addr[0].Address, "2001:db8::");
+    f->IPv6Addr[0].PrefixLength = 32;
+}
+
+void continuousMove(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/ptz_service");
+    ONVIF_PTZ_CFG_OPTS opts = ONVIF_PTZ_CFG_OPTS();
+    opts.ContinuousPT.XRange = {-1, 1};
+    opts.ContinuousPT.YRange = {-1, 1};
+    qzv_PanTilt_Speed pt = {0.5f, -0.5f};
+    qzv_Zoom_Speed zoom = {0.5f};
+    qzv_PTZ_Speed speed = {&pt, &zoom};
+    ONVIF_PTZ_Continuous_Move_Control(&cam, &info, &opts, &speed);
+}
+
+void sendAuxiliary(void)
+{
+    CAMERA_INFO cam = camera();
+    qzv_ONVIF_Infos info = call("http://192.0.2.10/onvif/ptz_service");
+    ONVIF_PTZ_SendAuxiliaryComm(&cam, &info, "tt:Wiper|On");
+}
+
 // The first input byte picks the row (its index modulo the row count).
 // The events wrappers: the subscription address they post to, and the
 // reply records they fill.
@@ -325,6 +374,43 @@ void (*const kWrappers[])(void) = {
     motion<ONVIF_Analytics_ModifyAnalyticsModules>,                  // 57
     motionGrid,  // 58 nvc_api_analytics_set_motion_grid (six replies)
     api<qzv_VideoCollorConfigs, nvc_api_imaging_get_colorConfigs>,  // 59 (four replies)
+    filling<qzv_AUTO_DETECTION_INFO, ONVIF_Devmgmt_GetDeviceInformation>,  // 60
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetNetworkInterfaces>,  // 61
+    prepared<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkInterfaces, staticAddress>,  // 62
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDefaultGateway>,  // 63
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDefaultGateway>,  // 64
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetNetworkDefaultGateway>,  // 65
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetDNS>,  // 66
+    prepared<qzv_NetworkConfigs, ONVIF_Devmgmt_SetDNS, staticAddress>,  // 67
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpPort>,  // 68
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetHttpsPort>,  // 69
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_GetRtspPort>,  // 70
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpPort>,  // 71
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetHttpsPort>,  // 72
+    filling<qzv_NetworkConfigs, ONVIF_Devmgmt_SetRtspPort>,  // 73
+    filling<qzv_NTP_Configs, ONVIF_Devmgmt_GetNTP>,  // 74
+    filling<qzv_NTP_Configs, ONVIF_Devmgmt_SetNTP>,  // 75
+    filling<qzv_Zero_Configuration, ONVIF_Devmgmt_GetZeroConfiguration>,  // 76
+    filling<qzv_Zero_Configuration, ONVIF_Devmgmt_SetZeroConfiguration>,  // 77
+    filling<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_GetIPAddressFilter>,  // 78
+    prepared<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_SetIPAddressFilter, filterEntries>,  // 79
+    prepared<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_AddIPAddressFilter, filterEntries>,  // 80
+    prepared<qzv_IPAddressFilter_Info, ONVIF_Devmgmt_RemoveIPAddressFilter, filterEntries>,  // 81
+    filling<qzv_RelayOutput_Configs, ONVIF_Devmgmt_GetRelayOutputs>,  // 82
+    filling<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputSettings>,  // 83
+    filling<qzv_RelayOutput_Config, ONVIF_Devmgmt_SetRelayOutputState>,  // 84
+    filling<DEV_USER_INFOS, ONVIF_Devmgmt_GetUsers>,  // 85
+    filling<DEV_USER_INFO, ONVIF_Devmgmt_CreateUsers>,  // 86
+    filling<DEV_USER_INFO, ONVIF_Devmgmt_SetUser>,  // 87
+    filling<DEV_USER_INFO, ONVIF_Devmgmt_DeleteUsers>,  // 88
+    continuousMove,  // 89
+    plain<ONVIF_PTZ_MoveStop>,  // 90
+    plain<ONVIF_PTZ_GotoPreset>,  // 91
+    filling<qzv_Preset_Info, ONVIF_PTZ_GetPresets>,  // 92
+    filling<qzv_PTZConfigs, ONVIF_PTZ_SetPreset>,  // 93
+    plain<ONVIF_PTZ_RemovePreset>,  // 94
+    filling<PTZ_AUXILIARY_COMMS, ONVIF_PTZ_GetAuxiliaryComms>,  // 95
+    sendAuxiliary,  // 96
 };
 
 }  // namespace

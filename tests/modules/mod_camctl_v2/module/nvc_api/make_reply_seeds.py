@@ -14,8 +14,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "support"))
 
-from onvif_camera import (CameraFault, OnvifCamera, make_message, make_profile, make_profiles,  # noqa: E402
-                          notification_messages)
+from onvif_camera import (CameraFault, OnvifCamera, make_interface, make_message, make_presets,  # noqa: E402
+                          make_profile, make_profiles, make_users, notification_messages)
 from test_onvif_camera import MEDIA_REQUESTS  # noqa: E402
 
 # Row of kWrappers in fuzz_nvc_reply.cpp -> the operation it decodes, or the
@@ -58,6 +58,17 @@ ROWS.update({
          "tan.ModifyAnalyticsModules"],
     59: ["tds.GetCapabilities", "trt.GetVideoSources", "timg.GetOptions", "timg.GetImagingSettings"],
 })
+# The device-management and PTZ wrappers.
+ROWS.update(enumerate([
+    "tds.GetDeviceInformation", "tds.GetNetworkInterfaces", "tds.SetNetworkInterfaces",
+    "tds.GetNetworkDefaultGateway", "tds.SetNetworkDefaultGateway", "tds.SetNetworkDefaultGateway", "tds.GetDNS",
+    "tds.SetDNS", "tds.GetNetworkProtocols", "tds.GetNetworkProtocols", "tds.GetNetworkProtocols",
+    "tds.SetNetworkProtocols", "tds.SetNetworkProtocols", "tds.SetNetworkProtocols", "tds.GetNTP", "tds.SetNTP",
+    "tds.GetZeroConfiguration", "tds.SetZeroConfiguration", "tds.GetIPAddressFilter", "tds.SetIPAddressFilter",
+    "tds.AddIPAddressFilter", "tds.RemoveIPAddressFilter", "tds.GetRelayOutputs", "tds.SetRelayOutputSettings",
+    "tds.SetRelayOutputState", "tds.GetUsers", "tds.CreateUsers", "tds.SetUser", "tds.DeleteUsers",
+    "tptz.ContinuousMove", "tptz.Stop", "tptz.GotoPreset", "tptz.GetPresets", "tptz.SetPreset", "tptz.RemovePreset",
+    "tptz.GetNode", "tptz.SendAuxiliaryCommand"], start=60))
 SEPARATOR = b"\0\0\0\0"
 
 
@@ -97,6 +108,9 @@ def main():
                                                          "y_min": -1, "y_max": 1}),
                            "profiles": [dict(make_profiles(1)[0], token="t" * 300)]},
             "_noreference": {"events_reference": False},
+            "_prefix40": {"interfaces": [make_interface(manual=[("192.0.2.10", 40)])]},
+            "_300presets": {"presets": make_presets(300)},
+            "_40users": {"users": make_users(40)},
         }
         variants["_vendor"] = {"profiles": [dict(make_profile(1), video_encoder=dict(
             make_profile(1)["video_encoder"], mpeg4_gov=8,

@@ -169,6 +169,12 @@ std::string OnvifFixture::notify(const std::string &spec)
     return status == 200 ? out : "";
 }
 
+std::string OnvifFixture::requestsJson()
+{
+    int status;
+    return http("GET", "/_fixture/requests", "", &status);
+}
+
 int refusedPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -34,6 +34,8 @@ public:
     // as a JSON object ("status", "body", "reply", "error"); "" when the
     // fixture did not answer.
     std::string notify(const std::string &spec);
+    // The captured requests as the fixture's JSON (bodies included).
+    std::string requestsJson();
 
 private:
     std::string http(const std::string &method, const std::string &path, const std::string &body, int *status);

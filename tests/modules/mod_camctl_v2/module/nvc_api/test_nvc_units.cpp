@@ -9,6 +9,7 @@
 
 #include "nvc_api.h"
 #include "nvc_onvif.h"
+#include "nvc_text.h"
 #include "onvif_call.h"
 #include "soapH.h"
 
@@ -200,6 +201,53 @@ TEST(NvcFaultText, InvalidEndpointIsRefusedBeforeAnyConnection)
     EXPECT_EQ(call.prepare(&cam, field), -1);
     NvcOnvifCall ok(ONVIF_CMD_TIMEOUT);
     EXPECT_EQ(ok.prepare(&cam, full.c_str()), 0);
+}
+
+// ---- Network masks ----
+
+TEST(NvcMask, PrefixToMaskAndBack)
+{
+    static const struct {
+        int prefix;
+        const char *mask;  // NULL: refused
+    } kPrefixes[] = {{0, "0.0.0.0"},     {1, "128.0.0.0"},         {8, "255.0.0.0"},
+                     {20, "255.255.240.0"}, {24, "255.255.255.0"}, {25, "255.255.255.128"},
+                     {31, "255.255.255.254"}, {32, "255.255.255.255"}, {33, NULL},
+                     {40, NULL},          {-1, NULL},             {-2147483647 - 1, NULL}};
+    for (const auto &c : kPrefixes) {
+        char out[16];
+        strcpy(out, "kept");
+        EXPECT_EQ(nvc_prefix_to_mask(c.prefix, out, sizeof out), c.mask ? 0 : -1) << c.prefix;
+        EXPECT_STREQ(out, c.mask ? c.mask : "kept") << c.prefix;
+        if (c.mask) {
+            EXPECT_EQ(nvc_mask_to_prefix(c.mask), c.prefix) << c.mask;
+        }
+    }
+    static const struct {
+        const char *mask;
+        int prefix;
+    } kMasks[] = {{"255.0.255.0", 16},   {"", 0},         {"255", 8},       {"255.255", 16},
+                  {"511.0.0.0", 8},       {"-1.0.0.0", 8}, {"1.2.3.4", 5},   {"99999999999999.0.0.0", 8},
+                  {"255.255.255.0.0", -1}, {"1.2.3.4.", -1}, {"....", -1},   {"a.b.c.d", 0}};
+    for (const auto &c : kMasks)
+        EXPECT_EQ(nvc_mask_to_prefix(c.mask), c.prefix) << c.mask;
+}
+
+TEST(NvcMask, DeviceServiceAddress)
+{
+    CAMERA_INFO cam = CAMERA_INFO();
+    strcpy(cam.ip, "192.168.1.20");
+    cam.HttpPort = 8080;
+    char out[Addr_Size];
+    ASSERT_EQ(nvc_device_service_address(out, sizeof out, &cam), 0);
+    EXPECT_STREQ(out, "http://192.168.1.20:8080/onvif/device_service");
+    strcpy(cam.ip, "fe80::2");
+    ASSERT_EQ(nvc_device_service_address(out, sizeof out, &cam), 0);
+    EXPECT_STREQ(out, "http://[fe80::2]:8080/onvif/device_service");
+    memset(cam.ip, '1', sizeof cam.ip);  // a full field without its NUL
+    ASSERT_EQ(nvc_device_service_address(out, sizeof out, &cam), 0);
+    EXPECT_EQ(strlen(out), strlen("http://:8080/onvif/device_service") + sizeof cam.ip);
+    EXPECT_EQ(nvc_device_service_address(out, 20, &cam), -1);
 }
 
 }  // namespace

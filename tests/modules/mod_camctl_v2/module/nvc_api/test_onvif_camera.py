@@ -84,6 +84,48 @@ for _kind in ("VideoSource", "VideoEncoder", "AudioSource", "AudioEncoder", "PTZ
     MEDIA_REQUESTS["Remove%sConfiguration" % _kind] = PROFILE
 
 
+# Device and PTZ operations with a valid request body each.
+DEVICE_OPS = {
+    "GetNetworkInterfaces": "",
+    "SetNetworkInterfaces": "<InterfaceToken>eth0</InterfaceToken><NetworkInterface><tt:IPv4 %s>"
+                            "<tt:Enabled>true</tt:Enabled><tt:DHCP>true</tt:DHCP></tt:IPv4></NetworkInterface>" % TT,
+    "GetNetworkDefaultGateway": "",
+    "SetNetworkDefaultGateway": "<IPv4Address>192.168.1.1</IPv4Address>",
+    "GetDNS": "",
+    "SetDNS": "<FromDHCP>true</FromDHCP>",
+    "GetNetworkProtocols": "",
+    "SetNetworkProtocols": "<NetworkProtocols><tt:Name %s>HTTP</tt:Name><tt:Enabled %s>true</tt:Enabled>"
+                           "<tt:Port %s>80</tt:Port></NetworkProtocols>" % (TT, TT, TT),
+    "GetNTP": "",
+    "SetNTP": "<FromDHCP>true</FromDHCP>",
+    "GetZeroConfiguration": "",
+    "SetZeroConfiguration": "<InterfaceToken>eth0</InterfaceToken><Enabled>true</Enabled>",
+    "GetIPAddressFilter": "",
+    "SetIPAddressFilter": "<IPAddressFilter><tt:Type %s>Allow</tt:Type></IPAddressFilter>" % TT,
+    "AddIPAddressFilter": "<IPAddressFilter><tt:Type %s>Deny</tt:Type></IPAddressFilter>" % TT,
+    "RemoveIPAddressFilter": "<IPAddressFilter><tt:Type %s>Allow</tt:Type></IPAddressFilter>" % TT,
+    "GetRelayOutputs": "",
+    "SetRelayOutputSettings": "<RelayOutputToken>relay_1</RelayOutputToken><Properties><tt:Mode %s>Bistable"
+                              "</tt:Mode><tt:DelayTime %s>PT1S</tt:DelayTime><tt:IdleState %s>open</tt:IdleState>"
+                              "</Properties>" % (TT, TT, TT),
+    "SetRelayOutputState": "<RelayOutputToken>relay_1</RelayOutputToken><LogicalState>active</LogicalState>",
+    "GetUsers": "",
+    "CreateUsers": "<User><tt:Username %s>u</tt:Username><tt:UserLevel %s>User</tt:UserLevel></User>" % (TT, TT),
+    "SetUser": "<User><tt:Username %s>u</tt:Username><tt:UserLevel %s>User</tt:UserLevel></User>" % (TT, TT),
+    "DeleteUsers": "<Username>u</Username>",
+}
+PTZ_OPS = {
+    "ContinuousMove": '<ProfileToken>p</ProfileToken><Velocity><tt:PanTilt %s x="0.5" y="0"/></Velocity>' % TT,
+    "Stop": "<ProfileToken>p</ProfileToken><PanTilt>true</PanTilt><Zoom>true</Zoom>",
+    "GotoPreset": "<ProfileToken>p</ProfileToken><PresetToken>preset_1</PresetToken>",
+    "GetPresets": "<ProfileToken>p</ProfileToken>",
+    "SetPreset": "<ProfileToken>p</ProfileToken><PresetName>n</PresetName>",
+    "RemovePreset": "<ProfileToken>p</ProfileToken><PresetToken>preset_1</PresetToken>",
+    "GetNode": "<NodeToken>ptz_node_1</NodeToken>",
+    "SendAuxiliaryCommand": "<ProfileToken>p</ProfileToken><AuxiliaryData>tt:Wiper|On</AuxiliaryData>",
+}
+
+
 def envelope(body, user="admin", password="secret", nonce=None, created=None, security=True, extra_header=""):
     header = extra_header
     if security:
@@ -124,12 +166,14 @@ class Replies(unittest.TestCase):
             (DEVICE, "GetServices", "/onvif/device_service"),  # no template: a fault
         ] + [(MEDIA, op, "/onvif/media_service") for op in MEDIA_REQUESTS] + [
             (IMAGING, op, "/onvif/imaging_service") for op in IMAGING_REQUESTS] + [
-            (ANALYTICS, op, "/onvif/analytics_service") for op in ANALYTICS_REQUESTS]
+            (ANALYTICS, op, "/onvif/analytics_service") for op in ANALYTICS_REQUESTS] + [
+            (DEVICE, op, "/onvif/device_service") for op in DEVICE_OPS] + [
+            (PTZ, op, "/onvif/ptz_service") for op in PTZ_OPS]
         schemas = onvif_schema.OnvifSchemas()
         self.assertTrue(schemas.available, "the ONVIF schemas are needed")
         bodies = dict(MEDIA_REQUESTS, GetConfigurationOptions="<ConfigurationToken>c</ConfigurationToken>",
                       GetServices="<IncludeCapability>false</IncludeCapability>", **IMAGING_REQUESTS,
-                      **ANALYTICS_REQUESTS)
+                      **ANALYTICS_REQUESTS, **DEVICE_OPS, **PTZ_OPS)
         with OnvifCamera() as cam:
             cam.configure(profiles=make_profiles(3))
             for ns, op, path in calls:

@@ -58,7 +58,7 @@ def shape(body):
         name = local(el.tag)
         if name == "Nonce":
             text = ("bytes", len(base64.b64decode(text)))
-        elif name == "Password":
+        elif name == "Password" and path.endswith("UsernameToken"):  # not an account's password
             text = ("digest bytes", len(base64.b64decode(text)))
         elif name == "Created":
             text = ("form", "milliseconds" if "." in text else "seconds")

@@ -396,3 +396,211 @@ struct tt__Config {
     @xsd__string Name 0;
     @xsd__QName Type 0;
 };
+
+// ---- Device management (network, DNS, NTP, IP filter, relays, users) ----
+// Enumerations whose numbers the device records copy unchanged are gSOAP
+// enums (their numbering is the schema's order); NetworkProtocolType is
+// kept as text, so that a camera's protocol of another name is passed over
+// instead of failing the whole reply. DNS servers are tt__IPAddress (above).
+
+typedef char *tt__IPv4Address;
+typedef char *tt__IPv6Address;
+typedef char *tt__HwAddress;
+typedef char *tt__DNSName;
+
+enum tt__NetworkHostType {
+    tt__NetworkHostType__IPv4 = 0,
+    tt__NetworkHostType__IPv6 = 1,
+    tt__NetworkHostType__DNS = 2
+};
+
+enum tt__IPAddressFilterType {
+    tt__IPAddressFilterType__Allow = 0,
+    tt__IPAddressFilterType__Deny = 1
+};
+
+enum tt__RelayMode {
+    tt__RelayMode__Monostable = 0,
+    tt__RelayMode__Bistable = 1
+};
+
+enum tt__RelayIdleState {
+    tt__RelayIdleState__closed = 0,
+    tt__RelayIdleState__open = 1
+};
+
+enum tt__RelayLogicalState {
+    tt__RelayLogicalState__active = 0,
+    tt__RelayLogicalState__inactive = 1
+};
+
+enum tt__UserLevel {
+    tt__UserLevel__Administrator = 0,
+    tt__UserLevel__Operator = 1,
+    tt__UserLevel__User = 2,
+    tt__UserLevel__Anonymous = 3,
+    tt__UserLevel__Extended = 4
+};
+
+// tt:PrefixedIPv4Address, tt:PrefixedIPv6Address (interface addresses and
+// IP filter entries).
+struct tt__PrefixedIPv4Address {
+    tt__IPv4Address Address 0;
+    int PrefixLength 0;
+};
+
+struct tt__PrefixedIPv6Address {
+    tt__IPv6Address Address 0;
+    int PrefixLength 0;
+};
+
+// tt:NetworkInterfaceInfo: Name, HwAddress, MTU.
+struct tt__NetworkInterfaceInfo {
+    xsd__string Name 0;
+    tt__HwAddress HwAddress 0;
+};
+
+// tt:IPv4Configuration: Manual*, LinkLocal, FromDHCP, DHCP.
+struct tt__IPv4Configuration {
+    int __sizeManual;
+    struct tt__PrefixedIPv4Address *Manual 0;
+    struct tt__PrefixedIPv4Address *LinkLocal 0;
+    struct tt__PrefixedIPv4Address *FromDHCP 0;
+    bool DHCP 0;
+};
+
+struct tt__IPv4NetworkInterface {
+    bool Enabled 0;
+    struct tt__IPv4Configuration *Config 0;
+};
+
+// tt:NetworkInterface (DeviceEntity: token; Enabled, Info, Link, IPv4,
+// IPv6, Extension).
+struct tt__NetworkInterface {
+    struct tt__NetworkInterfaceInfo *Info 0;
+    struct tt__IPv4NetworkInterface *IPv4 0;
+    @tt__ReferenceToken token 0;
+};
+
+// tt:IPv4NetworkInterfaceSetConfiguration: Enabled, Manual*, DHCP.
+struct tt__IPv4NetworkInterfaceSetConfiguration {
+    bool *Enabled 0;
+    int __sizeManual;
+    struct tt__PrefixedIPv4Address *Manual 0;
+    bool *DHCP 0;
+};
+
+// tt:NetworkInterfaceSetConfiguration (Enabled, Link, MTU, IPv4, IPv6,
+// Extension): the writer sends the IPv4 part only.
+struct tt__NetworkInterfaceSetConfiguration {
+    struct tt__IPv4NetworkInterfaceSetConfiguration *IPv4 0;
+};
+
+struct tt__NetworkGateway {
+    int __sizeIPv4Address;
+    tt__IPv4Address *IPv4Address 0;
+    int __sizeIPv6Address;
+    tt__IPv6Address *IPv6Address 0;
+};
+
+// tt:DNSInformation: FromDHCP, SearchDomain*, DNSFromDHCP*, DNSManual*.
+struct tt__DNSInformation {
+    bool FromDHCP 0;
+    int __sizeDNSFromDHCP;
+    struct tt__IPAddress *DNSFromDHCP 0;
+    int __sizeDNSManual;
+    struct tt__IPAddress *DNSManual 0;
+};
+
+// tt:NetworkProtocol: Name (HTTP, HTTPS, RTSP), Enabled, Port+.
+struct tt__NetworkProtocol {
+    xsd__string Name 0;
+    bool Enabled 0;
+    int __sizePort;
+    int *Port 0;
+};
+
+struct tt__NetworkHost {
+    enum tt__NetworkHostType Type 0;
+    tt__IPv4Address IPv4Address 0;
+    tt__IPv6Address IPv6Address 0;
+    tt__DNSName DNSname 0;
+};
+
+struct tt__NTPInformation {
+    bool FromDHCP 0;
+    int __sizeNTPFromDHCP;
+    struct tt__NetworkHost *NTPFromDHCP 0;
+    int __sizeNTPManual;
+    struct tt__NetworkHost *NTPManual 0;
+};
+
+// tt:NetworkZeroConfiguration: InterfaceToken, Enabled, Addresses*.
+struct tt__NetworkZeroConfiguration {
+    tt__ReferenceToken InterfaceToken 0;
+    bool Enabled 0;
+};
+
+struct tt__IPAddressFilter {
+    enum tt__IPAddressFilterType Type 0;
+    int __sizeIPv4Address;
+    struct tt__PrefixedIPv4Address *IPv4Address 0;
+    int __sizeIPv6Address;
+    struct tt__PrefixedIPv6Address *IPv6Address 0;
+};
+
+// tt:RelayOutputSettings: DelayTime is an xs:duration in milliseconds.
+struct tt__RelayOutputSettings {
+    enum tt__RelayMode Mode 0;
+    xsd__duration DelayTime 0;
+    enum tt__RelayIdleState IdleState 0;
+};
+
+// tt:RelayOutput (DeviceEntity: token; Properties).
+struct tt__RelayOutput {
+    struct tt__RelayOutputSettings *Properties 0;
+    @tt__ReferenceToken token 0;
+};
+
+// tt:User: Username, Password (sent, never read back), UserLevel.
+struct tt__User {
+    xsd__string Username 0;
+    xsd__string Password 0;
+    enum tt__UserLevel UserLevel 0;
+};
+
+// ---- PTZ moves, presets and nodes ----
+
+// Speed vectors: x, y and space are attributes.
+struct tt__Vector2D {
+    @float x 1;
+    @float y 1;
+    @xsd__anyURI space 0;
+};
+
+struct tt__Vector1D {
+    @float x 1;
+    @xsd__anyURI space 0;
+};
+
+struct tt__PTZSpeed {
+    struct tt__Vector2D *PanTilt 0;
+    struct tt__Vector1D *Zoom 0;
+};
+
+// tt:PTZPreset: Name, PTZPosition; attribute token.
+struct tt__PTZPreset {
+    tt__Name Name 0;
+    @tt__ReferenceToken token 0;
+};
+
+typedef char *tt__AuxiliaryData;
+
+// tt:PTZNode (DeviceEntity: token; Name, SupportedPTZSpaces,
+// MaximumNumberOfPresets, HomeSupported, AuxiliaryCommands*, Extension).
+struct tt__PTZNode {
+    tt__Name Name 0;
+    int __sizeAuxiliaryCommands;
+    tt__AuxiliaryData *AuxiliaryCommands 0;
+    @tt__ReferenceToken token 0;
+};
