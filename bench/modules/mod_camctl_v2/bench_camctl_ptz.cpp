@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_bus.h"
 #include "mm.h"
 #include "mod_camctl.h"
 #include "notify_request.h"
@@ -190,7 +191,7 @@ PTZ_CMD ptz(const char *model, int cmd, int port)
     strcpy(c.username, "admin");
     strcpy(c.password, "secret");
     strcpy(c.ip, "127.0.0.1");
-    strncpy(c.cModel, model, sizeof c.cModel);
+    memcpy(c.cModel, model, strnlen(model, sizeof c.cModel));
     return c;
 }
 
@@ -231,28 +232,12 @@ int main(int argc, char **argv)
     nvc_fillModuleRecord(&gModConf);
     gModConf.debugMode = 1;
     g_zur = new_zur_host();
-    int bus[2];
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, bus);
-    __atomic_store_n(&gModConf.vorxSockFd, bus[0], __ATOMIC_RELEASE);
     std::atomic<int> events{0};
     std::atomic<Clock::time_point> lastEvent{Clock::time_point::min()};
-    std::thread reader([&] {
-        std::vector<char> buf;
-        char chunk[65536];
-        ssize_t r;
-        while ((r = read(bus[1], chunk, sizeof chunk)) > 0) {
-            buf.insert(buf.end(), chunk, chunk + r);
-            while (buf.size() >= sizeof(SIMPLE_BUS_MESSAGE_T)) {
-                SIMPLE_BUS_MESSAGE_T h;
-                memcpy(&h, buf.data(), sizeof h);
-                if (buf.size() < sizeof h + (size_t)h.dataLen)
-                    break;
-                if (h.msgID == NVC_MAIN_MOTION_EVENT) {
-                    lastEvent.store(Clock::now());
-                    events++;
-                }
-                buf.erase(buf.begin(), buf.begin() + (long)(sizeof h + (size_t)h.dataLen));
-            }
+    BenchBus bus([&](const SIMPLE_BUS_MESSAGE_T &m) {
+        if (m.msgID == NVC_MAIN_MOTION_EVENT) {
+            lastEvent.store(Clock::now());
+            events++;
         }
     });
 
@@ -333,9 +318,6 @@ int main(int argc, char **argv)
            oh.mean - od.mean, ph.mean - pd.mean);
     printf(" Notify (connect) to NVC_MAIN_MOTION_EVENT on the bus:\n");
     print("receiver, event_in, bus", stats(notify));
-    shutdown(bus[0], SHUT_RDWR);
-    shutdown(bus[1], SHUT_RDWR);
-    reader.join();
     // The receiver and supervisor threads are detached; the process ends here.
     fflush(stdout);
     _exit(0);

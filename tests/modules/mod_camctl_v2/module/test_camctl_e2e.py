@@ -9,19 +9,17 @@ to a silent camera costs the bus thread little: sys_vigil restarts nothing."""
 
 import os
 import re
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import zurenv
+import camctl_testlib as c
 
 sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "diagnostic_libuv"))
 sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "support"))
-from test_vigil_e2e import live_pids, read, wait_until  # noqa: E402
+from test_vigil_e2e import wait_until  # noqa: E402
 from netns_pair import NamespacePair  # noqa: E402
 from onvif_camera import OnvifCamera  # noqa: E402
 from psia_camera import PsiaCamera  # noqa: E402
@@ -49,66 +47,24 @@ nvc_ptz eid=4 cmd=5 speed=5
 
 
 @unittest.skipUnless(os.environ.get("ZUR_IN_NSRUN") == "1", "needs the namespace runner")
-class EndToEnd(unittest.TestCase):
+class EndToEnd(c.RealPaths, unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="camctl.", dir="/tmp")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.procs = {}
+        self.set_up_real_paths()
         self.net = NamespacePair()
         self.addCleanup(self.net.close)
         self.addCleanup(self.stop_all)
         self.net.veth("eth0", "b0", a=[HOST + "/24"], b=[ONVIF + "/24", PSIA + "/24", SILENT + "/24"])
-        self.env = dict(os.environ)
-        for k in ("ZUR_ROOT", "ZUR_SHM_KEY_OFFSET", "ZUR_CLOCK_OFFSET_FILE"):
-            self.env.pop(k, None)
-        shutil.copy(os.path.join(zurenv.source_dir(), "etc", "DeviceInfo.xml"), "/zur/DeviceInfo.xml")
-        self.progdir = os.path.join(self.work, "bin")
-        os.makedirs(self.progdir)
-        os.symlink(zurenv.program("mod_camctl.x86"), os.path.join(self.progdir, "mod_camctl.x86"))
         self.onvif = self.net.fixture(OnvifCamera, host=ONVIF, port=80)
         self.psia = self.net.fixture(PsiaCamera, host=PSIA, port=80)
         self.silent = self.net.fixture(OnvifCamera, host=SILENT, port=80)
         self.silent.configure(delay=60)
-
-    def spawn(self, name, argv, cwd, extra=None):
-        env = dict(self.env)
-        env.update(extra or {})
-        out = open(os.path.join(self.work, name + ".out"), "wb")
-        p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=out, stderr=out)
-        out.close()
-        self.procs[name] = p
-        return p
-
-    def output(self, name):
-        return read(os.path.join(self.work, name + ".out")).decode(errors="replace")
-
-    def stop_all(self):
-        for pid in live_pids("mod_camctl.x86"):
-            os.kill(pid, signal.SIGKILL)
-        for p in self.procs.values():
-            if p.poll() is None:
-                p.kill()
-            p.wait(timeout=10)
-
-    def diagnostics(self):
-        return "\n".join("---- %s\n%s" % (n, self.output(n)[-3000:]) for n in self.procs)
 
     def wait_standin(self, needle, timeout=20):
         self.assertTrue(wait_until(lambda: needle in self.output("standin"), timeout),
                         "no %r\n%s" % (needle, self.diagnostics()))
 
     def test_requests_ptz_and_events(self):
-        scenario = os.path.join(self.work, "scenario.txt")
-        with open(scenario, "w") as f:
-            f.write(SCENARIO)
-        self.spawn("vorx", [zurenv.program("vorx"), "-d", "2"], self.work)
-        self.assertTrue(wait_until(lambda: os.path.exists("/tmp/simple_bus.sock"), 10), self.diagnostics())
-        self.spawn("sys_vigil", [zurenv.program("sys_vigil"), "-d", "3"], self.progdir, {"ZUR_VIGIL_TICK_MS": "250"})
-        self.spawn("standin", [zurenv.program("main_standin"), scenario], self.work)
-        self.assertTrue(wait_until(lambda: "registered as module 1" in self.output("standin"), 10))
-        self.spawn("module", ["./mod_camctl.x86", "-d", "4"], self.progdir)
-        pids = wait_until(lambda: live_pids("mod_camctl.x86"), 10)
-        self.assertEqual(len(pids), 1, self.diagnostics())
+        pids = self.start_programs(SCENARIO, 250)
 
         # The stream addresses (plain and EXT) and the profiles, as the fixture reports them.
         self.wait_standin("rtsp://%s:554/profile_1" % ONVIF)
@@ -166,7 +122,7 @@ class EndToEnd(unittest.TestCase):
                         self.diagnostics())
         self.assertLess(time.monotonic() - t0, 20)
         time.sleep(3)
-        self.assertEqual(live_pids("mod_camctl.x86"), pids, self.diagnostics())
+        self.assertEqual(c.live_pids("mod_camctl.x86"), pids, self.diagnostics())
         self.assertNotIn("Detect module mod_camctl.x86", self.output("sys_vigil"), self.diagnostics())
         log = self.output("standin")
         self.assertGreater(log.count("recv 11 msg 0x9001"), 5, self.diagnostics())

@@ -1,0 +1,54 @@
+// The bus of module 11's benchmarks: a socket pair in place of the bus
+// daemon's connection, read on a thread here; each whole message the
+// module sends is handed to a callback with its header.
+#pragma once
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "mod_common_thread.h"
+
+class BenchBus {
+public:
+    explicit BenchBus(std::function<void(const SIMPLE_BUS_MESSAGE_T &)> onMessage) : onMessage_(onMessage)
+    {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd_);
+        __atomic_store_n(&gModConf.vorxSockFd, fd_[0], __ATOMIC_RELEASE);
+        reader_ = std::thread([this] { read_(); });
+    }
+    ~BenchBus()
+    {
+        shutdown(fd_[0], SHUT_RDWR);
+        shutdown(fd_[1], SHUT_RDWR);
+        reader_.join();
+        close(fd_[0]);
+        close(fd_[1]);
+    }
+
+private:
+    void read_()
+    {
+        std::vector<char> buf;
+        char chunk[65536];
+        ssize_t r;
+        while ((r = read(fd_[1], chunk, sizeof chunk)) > 0) {
+            buf.insert(buf.end(), chunk, chunk + r);
+            while (buf.size() >= sizeof(SIMPLE_BUS_MESSAGE_T)) {
+                SIMPLE_BUS_MESSAGE_T h;
+                memcpy(&h, buf.data(), sizeof h);
+                if (buf.size() < sizeof h + (size_t)h.dataLen)
+                    break;
+                onMessage_(h);
+                buf.erase(buf.begin(), buf.begin() + (long)(sizeof h + (size_t)h.dataLen));
+            }
+        }
+    }
+    std::function<void(const SIMPLE_BUS_MESSAGE_T &)> onMessage_;
+    int fd_[2] = {-1, -1};
+    std::thread reader_;
+};
