@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_bus.h"
+#include "bench_camctl.h"
 #include "mm.h"
 #include "mod_camctl.h"
 #include "notify_request.h"
@@ -152,28 +152,6 @@ private:
     std::atomic<Clock::time_point> first_{Clock::time_point::min()};
     std::thread thread_;
 };
-
-struct Stats {
-    double mean = 0, median = 0, p95 = 0, max = 0;
-    size_t n = 0;
-};
-
-Stats stats(std::vector<double> v)
-{
-    Stats s;
-    s.n = v.size();
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    s.mean = sum / (double)v.size();
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
-    s.max = v.back();
-    return s;
-}
 
 void print(const char *what, const Stats &s)
 {

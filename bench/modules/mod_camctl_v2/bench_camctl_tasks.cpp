@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_bus.h"
+#include "bench_camctl.h"
 #include "mm.h"
 #include "mod_camctl.h"
 #include "nvc_api.h"
@@ -38,27 +38,6 @@ using Clock = std::chrono::steady_clock;
 double ms(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-struct Stats {
-    double mean, median, p95, min, max;
-};
-
-Stats stats(std::vector<double> v)
-{
-    Stats s = {0, 0, 0, 0, 0};
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    s.mean = sum / (double)v.size();
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
-    s.min = v.front();
-    s.max = v.back();
-    return s;
 }
 
 void print(const char *what, const Stats &s)

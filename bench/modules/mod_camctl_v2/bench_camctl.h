@@ -1,11 +1,13 @@
-// The bus of module 11's benchmarks: a socket pair in place of the bus
-// daemon's connection, read on a thread here; each whole message the
-// module sends is handed to a callback with its header.
+// What module 11's benchmarks share: the bus (a socket pair in place of
+// the bus daemon's connection, read on a thread here; each whole message
+// the module sends is handed to a callback with its header) and the
+// summary of a series of times.
 #pragma once
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -52,3 +54,28 @@ private:
     int fd_[2] = {-1, -1};
     std::thread reader_;
 };
+
+// Mean, median, 95th percentile, minimum and maximum of a series (all 0
+// for an empty one).
+struct Stats {
+    double mean = 0, median = 0, p95 = 0, min = 0, max = 0;
+    size_t n = 0;
+};
+
+inline Stats stats(std::vector<double> v)
+{
+    Stats s;
+    s.n = v.size();
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    s.mean = sum / (double)v.size();
+    s.median = v[v.size() / 2];
+    s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    s.min = v.front();
+    s.max = v.back();
+    return s;
+}
