@@ -12,9 +12,11 @@ import camctl_testlib as c
 
 sys.path.insert(0, zurenv.source_dir() + "/tests/support")
 from onvif_camera import OnvifCamera  # noqa: E402
+from psia_camera import PsiaCamera  # noqa: E402
 
 ONVIF = "127.0.0.2"
 NOBODY = "127.0.0.3"  # nothing listens there: the probe is refused
+PSIA = "127.0.0.4"  # the maker's PSIA, AFREEY and JVT paths on one fixture
 
 
 def ops(cam):
@@ -27,6 +29,7 @@ class Cameras(unittest.TestCase):
     def setUpClass(cls):
         cls.cam80 = OnvifCamera(host=ONVIF, port=80)
         cls.cam2000 = OnvifCamera(host=ONVIF, port=2000)
+        cls.psia = PsiaCamera(user="admin", password="secret", host=PSIA, port=80)
         cls.s = c.CamctlSystem()
 
     @classmethod
@@ -34,6 +37,7 @@ class Cameras(unittest.TestCase):
         cls.s.close()
         cls.cam80.stop()
         cls.cam2000.stop()
+        cls.psia.close()
 
     def setUp(self):
         self.cam80.clear()
@@ -166,6 +170,33 @@ class Cameras(unittest.TestCase):
                 self.assertTrue(self.s.silent(1.0))
                 self.assertEqual(ops(self.cam80), [], (x1, y1, x2, y2))
             self.assertTrue(self.s.silent(0.1), "a motion setting is never answered")
+
+    def test_motion_models_reach_their_back_ends(self):
+        # One fixture answers the maker's PSIA paths and the AFREEY and JVT
+        # ones; each model must reach its own.
+        rows = [
+            # (model, the requests made: method and path, in order)
+            ("QMO932M", [("POST", "/goform/frmMotionDetParaV2")]),  # JVT: the 6-character "QMO932" row
+            ("QIR7718", [("GET", "/cgi-bin/motiondetect.cgi")]),  # AFREEY, the event form
+            ("QIR7436", [("GET", "/cgi-bin/config_application.cgi"), ("POST", "/cgi-bin/setmotion.cgi")]),
+            ("QXS8746", [("PUT", "/PSIA/Custom/motionDetection/0")]),  # any other model: PSIA
+        ]
+        for model, want in rows:
+            self.psia.clear()
+            mark = self.s.mark()
+            self.s.send(c.SET_MOTION_DETECTION, c.motion(PSIA, 2, 3, 20, 10, model=model))
+
+            def made():
+                # The probe's connection carries no request.
+                return [x for x in self.psia.connections() if x.done and x.request and x.request.method]
+
+            self.assertTrue(c.wait_until(lambda: len(made()) >= len(want), 15),
+                            (model, self.s.since(mark)[-3000:]))
+            self.assertTrue(self.s.silent(0.5), "a motion setting is never answered")
+            got = made()
+            self.assertEqual([(x.request.method, x.request.path) for x in got], want, model)
+            self.assertTrue(all(x.auth_ok for x in got), model)
+        self.assertEqual(ops(self.cam80), [])
 
 
 if __name__ == "__main__":

@@ -563,7 +563,7 @@ TEST(CamctlNames, RequestAndTaskNames)
 TEST(CamctlProbe, ListeningRefusedAndBacklogFull)
 {
     int lport = 0;
-    int lfd = loopbackListener(16, &lport);
+    int lfd = sockt::rawListen(16, &lport);
     ASSERT_GE(lfd, 0);
     std::vector<int> held;
     int fullPort = fullBacklogListener(&held);

@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "network_api.h"
 #include "psia_fixture.h"
+#include "socket_test_util.h"
 
 // What run printed to standard output.
 inline std::string stdoutOf(const std::function<void()> &run)
@@ -123,30 +124,10 @@ inline RawReply rawExchange(int port, const std::string &path, int maxLen = CMDM
 // further handshakes and a connect to its port stays unanswered. Its port,
 // or -1; the listener and the dummy connections that fill its queue go into
 // *held (the listener first), for the caller to close.
-// A TCP listener on 127.0.0.1 with the given backlog on a port the system
-// chose (*port); the descriptor, or -1.
-inline int loopbackListener(int backlog, int *port)
-{
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (lfd < 0 || bind(lfd, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lfd, backlog) != 0 ||
-        getsockname(lfd, (struct sockaddr *)&sa, &len) != 0) {
-        if (lfd >= 0)
-            close(lfd);
-        return -1;
-    }
-    *port = ntohs(sa.sin_port);
-    return lfd;
-}
-
 inline int fullBacklogListener(std::vector<int> *held)
 {
     int port = 0;
-    int lfd = loopbackListener(0, &port);
+    int lfd = sockt::rawListen(0, &port);
     if (lfd < 0)
         return -1;
     struct sockaddr_in sa;
