@@ -13,9 +13,10 @@ server's CPU seconds per viewer-minute (of the viewers it served; the share
 spent in the kernel, which on loopback includes the viewers' receiving), the
 viewers that received every RTP packet (no sequence gap) and those it refused
 (a full session table), and for mod_liveserve the latency from the frame
-notice on the bus to the first RTP packet of that frame at a viewer (the
-median over viewers of each viewer's median, and the mean and 99th percentile
-of the first viewer); then the ratios of the two servers. With --callgrind,
+notice on the bus to the first RTP packet of that frame at a viewer, by the
+kernel's receive time of that packet (the median over viewers of each
+viewer's median, and the mean and 99th percentile of the first viewer); then
+the ratios of the two servers. With --callgrind,
 mod_liveserve runs under valgrind and each run prints its instructions (user
 space) per RTP packet the viewers received instead of the latency. Then the
 memory an idle connection costs: RSS per connection with --idle N
@@ -82,9 +83,29 @@ def stream_file(data_dir):
 
 
 def cpu_seconds(pid, kernel_only=False):
+    """CPU of the process and its threads, ended ones too: the total is the
+    scheduler's run time (to a tick), the kernel's share of it tick-sampled."""
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[12]) + (0 if kernel_only else int(fields[11]))) / CLK_TCK
+
+
+# Kernel receive times (CLOCK_REALTIME), so the latency is the server's and
+# not the Python viewer's turn to read: UDP per datagram, TCP per read (the
+# last segment taken by it).
+SO_TIMESTAMPNS = 35
+SO_TIMESTAMPING = 37
+SOF_TIMESTAMPING_RX_SOFTWARE = 1 << 3
+SOF_TIMESTAMPING_SOFTWARE = 1 << 4
+
+
+def kernel_time(ancdata, fallback):
+    for level, kind, data in ancdata:
+        if level == socket.SOL_SOCKET and kind in (SO_TIMESTAMPNS, SO_TIMESTAMPING) and len(data) >= 16:
+            sec, nsec = struct.unpack_from("qq", data)
+            if sec:
+                return sec + nsec / 1e9
+    return fallback
 
 
 class Viewer:
@@ -112,12 +133,15 @@ class Viewer:
                     self.rtp.close()
                     self.rtcp.close()
             self.rtp.setblocking(False)
+            self.rtp.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
             transport_hdr = "RTP/AVP;unicast;client_port=%d-%d" % (p, p + 1)
         else:
             transport_hdr = "RTP/AVP/TCP;unicast;interleaved=0-1"
         setup = self.request("SETUP", url + "/" + self.control, "Transport: %s\r\n" % transport_hdr)
         session = [l for l in setup.split("\r\n") if l.lower().startswith("session:")][0].split(":", 1)[1]
         self.request("PLAY", url, "Session: %s\r\n" % session.split(";")[0].strip())
+        self.sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPING,
+                             SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE)
         self.sock.setblocking(False)
 
     def request(self, method, url, headers=""):
@@ -160,13 +184,15 @@ class Viewer:
         if self.transport == "udp" and sock is self.rtp:
             while True:
                 try:
-                    self.packet(self.rtp.recv(2048), now)
+                    data, anc, _, _ = self.rtp.recvmsg(2048, 256)
                 except BlockingIOError:
                     return
+                self.packet(data, kernel_time(anc, now))
         try:
-            chunk = self.sock.recv(1 << 20)
+            chunk, anc, _, _ = self.sock.recvmsg(1 << 20, 256)
         except BlockingIOError:
             return
+        now = kernel_time(anc, now)
         if not chunk:
             return
         buf = self.buf + chunk

@@ -1,49 +1,44 @@
-// The module uptime clock: a thread publishes the monotonic time since start
-// every millisecond as one 64-bit value, so a reader never mixes seconds and
-// microseconds of different ticks, and the clock never runs slow or steps back.
-#include <pthread.h>
-#include <sys/select.h>
-
+// The module uptime clock: the monotonic time since start, read when asked.
+// Its readers (playback time-outs, SDP origin numbers, the per-second
+// statistics roll-over) ask a few times a second at most, and a read of the
+// monotonic clock costs no system call, so no thread wakes every millisecond
+// to keep a copy fresh. One 64-bit value holds both halves, so a reader never
+// mixes seconds and microseconds of different reads, and the clock never runs
+// slow or steps back.
 #include <atomic>
 
 #include "lvsv_module.h"
 #include "zur_clock.h"
 
-// Microseconds of uptime; the first published value is {0, 1000}.
-static std::atomic<int64_t> gUptimeUs{1000};
-static int64_t gStartUs;
-static bool gClockStarted = false;
+namespace {
 
-static void sleepOneMs(void)
-{
-    struct timeval tv = {0, 1000};
-    select(0, nullptr, nullptr, nullptr, &tv);
-}
+// Microseconds of uptime before the start and at it: {0, 1000}.
+const int64_t kFirstUs = 1000;
 
-static void *liveserve_timer(void *arg)
+std::atomic<bool> gClockStarted{false};
+std::atomic<int64_t> gStartUs{0};
+// The latest value handed out: a replaced test clock may step back, the uptime never does.
+std::atomic<int64_t> gLastUs{kFirstUs};
+
+int64_t uptimeUs(void)
 {
-    (void)arg;
-    sleepOneMs();
-    for (;;) {
-        int64_t up = zur_mono_us() - gStartUs + 1000;
-        int64_t prev = gUptimeUs.load(std::memory_order_relaxed);
-        if (up > prev)
-            gUptimeUs.store(up, std::memory_order_release);
-        sleepOneMs();
+    if (!gClockStarted.load(std::memory_order_acquire))
+        return gLastUs.load(std::memory_order_relaxed);
+    int64_t up = zur_mono_us() - gStartUs.load(std::memory_order_relaxed) + kFirstUs;
+    int64_t prev = gLastUs.load(std::memory_order_relaxed);
+    while (up > prev && !gLastUs.compare_exchange_weak(prev, up, std::memory_order_relaxed)) {
     }
-    return nullptr;
+    return up > prev ? up : prev;
 }
+
+}  // namespace
 
 int lvsvStartClock(void)
 {
-    if (gClockStarted)
+    if (gClockStarted.load(std::memory_order_acquire))
         return 0;
-    gStartUs = zur_mono_us();
-    pthread_t th;
-    if (pthread_create(&th, nullptr, liveserve_timer, nullptr) != 0)
-        return -1;  // the clock then stays at its start value
-    pthread_detach(th);
-    gClockStarted = true;
+    gStartUs.store(zur_mono_us(), std::memory_order_relaxed);
+    gClockStarted.store(true, std::memory_order_release);
     return 0;
 }
 
@@ -51,7 +46,7 @@ LVSV_TIME *getTimeOfLiveserve(LVSV_TIME *t)
 {
     if (!t)
         return t;
-    int64_t us = gUptimeUs.load(std::memory_order_acquire);
+    int64_t us = uptimeUs();
     t->tv_sec = (int32_t)(us / 1000000);
     t->tv_usec = (int32_t)(us % 1000000);
     return t;

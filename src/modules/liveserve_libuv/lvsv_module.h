@@ -18,8 +18,8 @@ int rtspSendMessage(int msgID, int len, const void *data);
 typedef void (*lvsv_send_observer)(int msgID, int len, const void *data);
 void lvsvSetSendObserver(lvsv_send_observer observer);
 
-// The module uptime clock. The clock thread advances it from the monotonic
-// clock every millisecond; both halves are published together.
+// The module uptime clock: the monotonic time since lvsvStartClock, plus
+// 1 ms ({0, 1000} until then), read on demand; both halves come from one read.
 LVSV_TIME *getTimeOfLiveserve(LVSV_TIME *t);
 int lvsvStartClock(void);
 

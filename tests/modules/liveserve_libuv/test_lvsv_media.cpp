@@ -442,15 +442,12 @@ TEST(UptimeClock, FollowsTheMonotonicClock)
     LVSV_TIME a;
     getTimeOfLiveserve(&a);
     EXPECT_EQ(a.tv_sec, 0);
-    EXPECT_EQ(a.tv_usec, 1000) << "the value before the clock thread runs";
+    EXPECT_EQ(a.tv_usec, 1000) << "the value before the clock starts";
     ASSERT_EQ(lvsvStartClock(), 0);
-    zur_clock_advance_us(5500000);  // the thread's next tick publishes it
+    zur_clock_advance_us(5500000);
     LVSV_TIME b = {0, 0};
-    for (int i = 0; i < 2000 && b.tv_sec < 5; i++) {
-        usleep(1000);
-        getTimeOfLiveserve(&b);
-    }
-    EXPECT_GE(b.tv_sec, 5);
+    getTimeOfLiveserve(&b);
+    EXPECT_GE(b.tv_sec, 5) << "read when asked: no tick to wait for";
     EXPECT_LT(b.tv_usec, 1000000);
     LVSV_TIME c;
     getTimeOfLiveserve(&c);
