@@ -6,6 +6,7 @@ add_library(zur_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zur_exit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cred_mask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sigpipe_note.cpp
 )
 target_include_directories(zur_base PUBLIC
   ${CMAKE_SOURCE_DIR}/include_libuv

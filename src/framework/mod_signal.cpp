@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "mod_common.h"
+#include "sigpipe_note.h"
 #include "zur_exit.h"
 
 namespace {
@@ -99,13 +100,11 @@ void safeLog(int line, const char *text)
 
 void common_sigHandler(int sig)
 {
-    int savedErrno = errno;
     if (sig == SIGPIPE) {
-        static const char msg[] = "Signal 13(write to broken pipe) triggered.\n";
-        writeAll(STDERR_FILENO, msg, sizeof(msg) - 1);
-        errno = savedErrno;
+        zur_notePipeSignal();
         return;
     }
+    int savedErrno = errno;
     if (zur_exitPending()) {
         errno = savedErrno;
         return;  // the exit is on its way already

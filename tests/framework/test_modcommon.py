@@ -379,6 +379,23 @@ class Signals(ModuleCase):
         self.assertIsNone(p.poll())
         self.stop(p)
 
+    def test_console_pipe_that_breaks_leaves_the_module_working(self):
+        # The reader of the console goes (a test runner that died): each
+        # console line now raises SIGPIPE, and the handler's own line to the
+        # same broken pipe must not raise the next one for ever.
+        p = self.env.spawn("mod_example", "-d", "4", stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           env=dict(self.env.environ, ZUR_EXAMPLE_MODULE_ID=str(EXAMPLE_ID),
+                                    ZUR_EXAMPLE_MODULE_NAME="EXAMPLE"))
+        conn = self.connection()
+        p.stdout.close()
+        for i in range(50):  # past any stdio buffer
+            self.command(conn, CMD_LOG, struct.pack("<ii", 1, 0) + b"to nobody %d\n" % i)
+        self.assertIsNotNone(self.logs.wait_for(lambda r: r.text == b"to nobody 49\n"))
+        self.command(conn, CMD_ECHO, b"still here")
+        self.assertIsNotNone(self.wait_msg(conn, lambda m: m.msg_id == ECHO_REPLY and m.payload == b"still here"))
+        self.assertIsNone(p.poll())
+        self.stop(p)
+
     def test_sigterm_unregisters_and_exits_1(self):
         longname = "m" * 70
         p = self.start("-d", "1", extra={"ZUR_EXAMPLE_PROCESS_NAME": longname})

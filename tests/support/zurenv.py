@@ -12,12 +12,14 @@ root (a pipe nobody reads would stall a module that logs a lot); pass
 stdout=subprocess.PIPE to spawn for a pipe instead.
 """
 
+import atexit
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -93,26 +95,63 @@ def rss_kb(pid):
     return None
 
 
-_seq = 0
+# Key offsets of the systems this process has open. Keys are only unique
+# across processes through the pid (live processes never share one), and
+# within the process through this table: an offset is never handed out twice
+# while its system is open, also when threads make systems at once.
+_slots_lock = threading.Lock()
+_slots_open = set()
+SLOTS_PER_PROCESS = 48
+
+
+def _claim_slot():
+    with _slots_lock:
+        for slot in range(SLOTS_PER_PROCESS):
+            if slot not in _slots_open:
+                _slots_open.add(slot)
+                return slot
+    raise RuntimeError("more than %d private systems open at once in one process" % SLOTS_PER_PROCESS)
+
+
+# Systems not closed yet: closed when the interpreter ends, so that a set-up
+# that failed before its clean-up was armed leaves no process, folder or
+# segment behind (a crash is tests/support/reap's to clean up).
+_open_systems = set()
+
+
+@atexit.register
+def _close_open_systems():
+    for system in list(_open_systems):
+        system.close()
+
+
+def _slot_offset(slot):
+    # Apart from ZurTestEnv's range (0x1000000 + pid * 64) and the demo's
+    # (0x20000000 + pid * 4) for any pid: 16 offsets in each of 3 bands, all
+    # within int range. Every offset is a multiple of 4, so no system's key
+    # 200 + offset is another's 5002 + offset (4802 is not a multiple of 4).
+    return 0x40000000 + (slot // 16) * 0x10000000 + os.getpid() * 64 + (slot % 16) * 4
 
 
 class PrivateSystem:
     def __init__(self, key_offset=None):
-        global _seq
         self.root = tempfile.mkdtemp(prefix="zurtest.")
         for d in ("tmp", "var/log", "zur", "dev"):
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        self._slot = None
         if key_offset is None:
-            # Apart from ZurTestEnv's range (0x1000000 + pid * 64) for any pid.
-            # 8 systems per pid slot, 3 slots: 24 distinct offsets per process, all
-            # within int range and apart from the C++ helper's 0x1000000 range.
-            key_offset = 0x40000000 + (_seq // 8 % 3) * 0x10000000 + os.getpid() * 64 + (_seq % 8) * 8
-            _seq += 1
+            self._slot = _claim_slot()
+            key_offset = _slot_offset(self._slot)
         self.key_offset = key_offset
+        if self._slot is not None:
+            # Segments under these keys can only be left by a killed process
+            # that had this pid before: they are not this system's.
+            self.remove_segments()
         self.environ = dict(os.environ)
         self.environ["ZUR_ROOT"] = self.root
         self.environ["ZUR_SHM_KEY_OFFSET"] = str(key_offset)
         self.procs = []
+        _open_systems.add(self)
 
     def path(self, abs_path):
         return self.root + abs_path
@@ -195,6 +234,11 @@ class PrivateSystem:
         self.procs = []
         self.remove_segments()
         shutil.rmtree(self.root, ignore_errors=True)
+        if self._slot is not None:
+            with _slots_lock:
+                _slots_open.discard(self._slot)
+            self._slot = None
+        _open_systems.discard(self)
         if leaks:
             raise AssertionError("LeakSanitizer found leaks at SIGTERM in " + "\n".join(leaks))
 

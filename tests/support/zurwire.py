@@ -8,6 +8,7 @@ The log record: magic "logs", filename[40], function[40], line, module,
 level, length (int32 each), time (int32 s, int32 us), then the text.
 """
 
+import collections
 import os
 import socket
 import struct
@@ -64,15 +65,31 @@ class Message:
 def split_messages(buf):
     """Cuts complete frames off the front of buf: (messages, rest)."""
     out = []
-    while len(buf) >= HEADER_LEN:
-        src, dst, mid, dlen, ck = HEADER.unpack_from(buf, 0)
+    pos = 0
+    # One pass with an index, the rest cut once: a buffer of many frames
+    # (a reader that fell behind) costs its length, not its length squared.
+    while len(buf) - pos >= HEADER_LEN:
+        src, dst, mid, dlen, ck = HEADER.unpack_from(buf, pos)
         if dlen < 0 or dlen > MAX_DATA_LEN:
             raise ValueError("bad frame length %d" % dlen)
-        if len(buf) < HEADER_LEN + dlen:
+        if len(buf) - pos < HEADER_LEN + dlen:
             break
-        out.append(Message(src, dst, mid, dlen, ck, bytes(buf[HEADER_LEN:HEADER_LEN + dlen])))
-        buf = buf[HEADER_LEN + dlen:]
-    return out, buf
+        out.append(Message(src, dst, mid, dlen, ck, bytes(buf[pos + HEADER_LEN:pos + HEADER_LEN + dlen])))
+        pos += HEADER_LEN + dlen
+    return out, buf[pos:]
+
+
+def connect_bus(path, timeout=10.0):
+    """A BusClient once the daemon at path listens: its socket file appears
+    when it binds, a moment before it listens (refused until then)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return BusClient(path)
+        except (ConnectionRefusedError, FileNotFoundError):
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
 
 
 class BusClient:
@@ -81,8 +98,13 @@ class BusClient:
     def __init__(self, path, timeout=10.0):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.settimeout(timeout)
-        self.sock.connect(path)
+        try:
+            self.sock.connect(path)
+        except OSError:
+            self.sock.close()
+            raise
         self.buf = b""
+        self.pending = collections.deque()  # frames read from the socket, not yet handed out
 
     def send_raw(self, data):
         self.sock.sendall(data)
@@ -97,10 +119,12 @@ class BusClient:
         """The next frame, or None when nothing came within timeout (or the peer closed)."""
         deadline = time.monotonic() + timeout
         while True:
-            msgs, rest = split_messages(self.buf)
+            if self.pending:
+                return self.pending.popleft()
+            msgs, self.buf = split_messages(self.buf)
             if msgs:
-                self.buf = self.buf[HEADER_LEN + msgs[0].data_len:]
-                return msgs[0]
+                self.pending.extend(msgs)
+                continue
             left = deadline - time.monotonic()
             if left <= 0:
                 return None

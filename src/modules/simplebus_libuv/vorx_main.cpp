@@ -10,6 +10,7 @@
 
 #include "brevantis.h"
 #include "router.h"
+#include "sigpipe_note.h"
 #include "simple_bus.h"
 #include "vorx_log.h"
 #include "zur_exit.h"
@@ -20,9 +21,7 @@
 static void sig_handler(int sig)
 {
     if (sig == SIGPIPE) {
-        static const char text[] = "Signal 13(write to broken pipe) triggered.\n";
-        ssize_t w = write(STDERR_FILENO, text, sizeof text - 1);
-        (void)w;
+        zur_notePipeSignal();
         return;
     }
     if (zur_exitPending())

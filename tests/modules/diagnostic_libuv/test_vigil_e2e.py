@@ -9,6 +9,7 @@ from its working directory; the new one answers. Records of both land in
 """
 
 import os
+import re
 import shutil
 import signal
 import stat
@@ -129,7 +130,7 @@ class VigilEndToEnd(unittest.TestCase):
     def test_silent_stub_is_restarted_and_its_logs_land_in_its_file(self):
         self.spawn("vorx", [zurenv.program("vorx"), "-r"], self.vorxdir)
         self.assertTrue(wait_until(lambda: os.path.exists("/tmp/simple_bus.sock"), 10), self.diagnostics())
-        client = w.BusClient("/tmp/simple_bus.sock")
+        client = w.connect_bus("/tmp/simple_bus.sock")
         self.addCleanup(client.close)
         client.register(TEST_MODULE, "CFGMGR")
 
@@ -156,9 +157,11 @@ class VigilEndToEnd(unittest.TestCase):
             self.fail("the silent stub was not killed\n" + self.diagnostics())
         self.assertIn("[DIAG] Detect module mod_feedpull no response ...", self.output("sys_vigil"))
         # The stub ends while killall runs; sys_vigil prints the start command
-        # only after killall has returned, so wait for that line.
-        self.assertTrue(wait_until(lambda: "killall -9 mod_feedpull\n./mod_feedpull &\n" in self.output("sys_vigil"),
-                                   10), self.diagnostics())
+        # only after killall has returned, so wait for that line. A stub that
+        # its SIGUSR1 ended first leaves killall nothing to kill, and its
+        # complaint comes between the two commands.
+        restart = re.compile(r"killall -9 mod_feedpull\n(mod_feedpull: no process found\n)?\./mod_feedpull &\n")
+        self.assertTrue(wait_until(lambda: restart.search(self.output("sys_vigil")), 10), self.diagnostics())
 
         # ... and started again from sys_vigil's folder; this one answers.
         pids = wait_until(lambda: live_pids("mod_feedpull"), 30)

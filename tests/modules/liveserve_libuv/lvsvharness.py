@@ -189,6 +189,8 @@ class StreamArea:
     def put(self, frame):
         block = struct.pack("<I", RTSPC_SHM_MARKER) + frame if self.marker else frame
         with self.lock:
+            if self.addr is None:
+                raise OSError("the stream area is detached")
             rounded = (len(block) + 7) & ~7
             if self.next + rounded > self.size:
                 self.next = 0
@@ -198,7 +200,13 @@ class StreamArea:
         return off, len(block)
 
     def close(self):
-        self.libc.shmdt(ctypes.c_void_p(self.addr))
+        # Under the lock: a feeder or player thread still writing finishes
+        # its frame first, and any later put fails instead of writing into
+        # memory that is no longer mapped.
+        with self.lock:
+            if self.addr is not None:
+                self.libc.shmdt(ctypes.c_void_p(self.addr))
+                self.addr = None
 
 
 class Feeder(threading.Thread):
@@ -248,10 +256,10 @@ class Feeder(threading.Thread):
                 time.sleep(delay)
             if not self.running:
                 return
-            off, size = self.system.area.put(data)
             t = self.start_time + due / 1000.0
             msg = MAIN_LVSV_VIDEO_DATA if kind == 0 else MAIN_LVSV_AUDIO_DATA
             try:
+                off, size = self.system.area.put(data)
                 self.system.main.send(msg, self._notice(ftype, off, size, t, self.fps if kind == 0 else 0))
             except OSError:
                 return
@@ -350,6 +358,31 @@ class LiveSystem:
 
     def rss_kb(self):
         return zurenv.rss_kb(self.proc.pid)
+
+    def open_connections(self):
+        """The server's TCP connections on its port that it has not closed yet
+        (established, or closed by the viewer only), from /proc/net/tcp."""
+        n = 0
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            try:
+                with open(table) as f:
+                    rows = f.read().splitlines()[1:]
+            except OSError:
+                continue
+            for row in rows:
+                cols = row.split()
+                if int(cols[1].rsplit(":", 1)[1], 16) == self.port and cols[3] in ("01", "08"):
+                    n += 1
+        return n
+
+    def wait_connections(self, count, timeout=10.0):
+        """True once the server has count connections open (its sessions end with them)."""
+        deadline = time.monotonic() + timeout
+        while self.open_connections() != count:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
 
     def close(self):
         for f in self.feeders:

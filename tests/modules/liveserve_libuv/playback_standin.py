@@ -137,8 +137,8 @@ class Player(threading.Thread):
             self.cond.notify_all()
 
     def _deliver(self, info, payload):
-        off, size = self.standin.area.put(payload)
         try:
+            off, size = self.standin.area.put(payload)
             self.standin.system.main.send(MAIN_LVSV_PLAYBACK_MEDIA, media_notice(self.pid, info, off, size))
             self.sent += 1
         except OSError:
@@ -175,6 +175,8 @@ class PlaybackStandin:
         self.next_id = first_id
         self.lock = threading.Lock()
         self.players = {}    # playback id -> Player
+        self.started = []    # every player, also those a stop took out of the table
+        self.closed = False
         self.sessions = {}   # table index -> (session, eid, stream, start)
         self.used_ids = set()
         system.main.listeners.append(self._on_message)
@@ -237,6 +239,9 @@ class PlaybackStandin:
     # ---- messages from mod_liveserve ------------------------------------------------
 
     def _on_message(self, m):
+        with self.lock:
+            if self.closed:
+                return
         if m.msg_id == LVSV_MAIN_GET_PLAYBACK_ID and len(m.payload) == 4:
             if self.answer_ids:
                 index = struct.unpack("<i", m.payload)[0]
@@ -263,8 +268,9 @@ class PlaybackStandin:
             pd = playback_data(m.payload)
             with self.lock:
                 p = self.players.get(pd["id"])
-                if p is None and m.msg_id == LVSV_MAIN_PLAYBACK_FORWARD:
+                if p is None and m.msg_id == LVSV_MAIN_PLAYBACK_FORWARD and not self.closed:
                     p = self.players[pd["id"]] = Player(self, pd["id"], pd["eid"], pd["dual"], pd["playtime"])
+                    self.started.append(p)
                     p.start()
             if p:
                 p.command(m.msg_id, pd)
@@ -273,9 +279,12 @@ class PlaybackStandin:
         if self._on_message in self.system.main.listeners:
             self.system.main.listeners.remove(self._on_message)
         with self.lock:
-            players = list(self.players.values())
+            self.closed = True
+            players = list(self.started)
             self.players.clear()
         for p in players:
             p.stop()
             p.join(5)
+        # Detached under the area's lock: a player still delivering (or a
+        # step the bus reader runs) finishes its frame, later ones fail.
         self.area.close()

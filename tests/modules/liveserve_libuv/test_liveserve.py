@@ -229,6 +229,16 @@ class LiveserveCase(unittest.TestCase):
     def stream_status(self, eid, stream=0, enable=1):
         self.send(MAIN_LVSV_SET_STREAM_STATUS, struct.pack("<Iii", enable, eid, stream))
 
+    def wait_sessions(self, count, timeout=20.0):
+        """Waits until the server's session count (logged at each change) is count."""
+        def now():
+            counts = re.findall(r"clientNum : (\d+)\n", self.out.text())
+            return int(counts[-1]) if counts else 0
+        deadline = time.monotonic() + timeout
+        while now() != count and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(now(), count, "sessions open")
+
     def assertLog(self, text, timeout=10.0):
         self.assertTrue(self.out.wait_for(text, timeout, self.mark), "no %r in:\n%s" % (text, self.out.text(self.mark)))
 
@@ -408,6 +418,8 @@ class Requests(LiveserveCase):
             v = self.viewer()
             v.send(b"DESCRIBE rtsp://h/live/99/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n" + OPTIONS % 2)
             self.assertTrue(v.closed())
+        # The sessions of the tests before are gone: all 512 slots are free.
+        self.wait_sessions(0)
         self.stream_status(12)
         self.frame(12, H264_INTRA)
         self.assertIsNotNone(self.wait_msg(LVSV_MAIN_NOTIFY_STREAM_READY, lambda m: b'"12"' in m.payload))
@@ -519,18 +531,23 @@ class Tunnel(LiveserveCase):
         p.send(base64.b64encode(req) + base64.b64encode(OPTIONS % 7))
         self.assertIn("CSeq: 6\r\n", g.response())
         self.assertIn("CSeq: 7\r\n", g.response())
-        # Data that is not Base64 is dropped; the tunnel stays.
+        # Data that is not Base64 is dropped; the tunnel stays. (The next
+        # request goes once the server has read the bad data: in one read
+        # with it, it would be dropped too.)
+        mark = self.out.mark()
         p.send(b"not base64!")
-        time.sleep(0.3)
+        self.assertTrue(self.out.wait_for("tunnel data of 11 bytes is not a Base64 request, dropped", 10, mark))
         p.send(base64.b64encode(OPTIONS % 8))
         self.assertIn("CSeq: 8\r\n", g.response())
         # Closing the POST leaves the session on the GET; a new POST joins it again.
+        mark = self.out.mark()
         p.close()
-        time.sleep(0.3)
+        self.assertTrue(self.out.wait_for("closed by client", 10, mark))
         self.post(b"abc", OPTIONS % 9)
         self.assertIn("CSeq: 9\r\n", g.response())
+        mark = self.out.mark()
         g.close()
-        time.sleep(0.3)
+        self.assertTrue(self.out.wait_for("gRtspHandle.clientNum : ", 10, mark), "the session ended with its GET")
         late = self.post(b"abc", OPTIONS % 10)
         self.assertTrue(late.closed(), "the session ended with its GET")
 

@@ -185,11 +185,14 @@ class SilentViewers(LimitsCase):
         self.assertEqual(asker.request("GET_PARAMETER", self.url + "/").status, 200)
         self.sys.advance_clock(41, wait=True)
         self.assertTrue(silent.closed(timeout=10), "the silent UDP session is torn down")
-        log = self.sys.console.text()[mark:]
-        self.assertEqual(log.count("sent no request or RTCP report in 240 s, torn down"), 1, log[-3000:])
+        # The line reaches the console through its reader thread, maybe after the close.
+        line = "sent no request or RTCP report in 240 s, torn down"
+        self.assertTrue(self.sys.console.wait_for(line, 10, mark), self.sys.console.text(mark)[-3000:])
         for name, rtp in (("the reporting viewer", reporter_rtp), ("the asking viewer", asker_rtp)):
             self.assertReceives(rtp, name)
         self.assertTrue(tcp.read_until(lambda f: len(f) >= 10, timeout=10), "the TCP viewer plays on")
+        log = self.sys.console.text(mark)
+        self.assertEqual(log.count(line), 1, log[-3000:])
         for c in (reporter, asker, tcp):
             c.close()
         for s in (silent_rtp, reporter_rtp, asker_rtp):
@@ -220,10 +223,11 @@ class Multicast(LimitsCase):
         self.assertEqual(asker.request("GET_PARAMETER", self.url + "/").status, 200)
         self.sys.advance_clock(41, wait=True)
         self.assertTrue(silent.closed(timeout=10), "the silent member is torn down")
-        log = self.sys.console.text()[mark:]
-        self.assertEqual(log.count("multicast viewer"), 1, log[-3000:])
+        self.assertTrue(self.sys.console.wait_for("multicast viewer", 10, mark), self.sys.console.text(mark)[-3000:])
         self.assertReceives(rx, "the group")
         self.assertEqual(asker.request("GET_PARAMETER", self.url + "/").status, 200, "the asking member stays")
+        log = self.sys.console.text(mark)
+        self.assertEqual(log.count("multicast viewer"), 1, log[-3000:])
         asker.close()
         rx.close()
 

@@ -55,6 +55,8 @@ class StreamingCase(unittest.TestCase):
 
     def setUp(self):
         self.clients = []
+        # The viewers of the test before are gone, their sessions (and ports) with them.
+        self.assertTrue(self.sys.wait_connections(0), "connections of an earlier test still open")
         self.mark = self.sys.console.mark()
 
     def tearDown(self):
@@ -436,7 +438,7 @@ class Namespace(StreamingCase):
         r = b.request("SETUP", self.url(1) + "/track1", "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n")
         self.assertTrue(r.get("Transport").endswith("server_port=6972-6973"), r)
         a.close()
-        time.sleep(0.5)
+        self.assertTrue(self.sys.wait_connections(1), "the server closed the first viewer's connection")
         c = self.described()
         r = c.request("SETUP", self.url(1) + "/track1", "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n")
         self.assertTrue(r.get("Transport").endswith("server_port=6970-6971"), "freed ports are used again: %r" % r)
@@ -515,7 +517,6 @@ class Namespace(StreamingCase):
         rx.close()
 
     def test_member_of_a_shared_session_cannot_leave_it_for_another_group(self):
-        time.sleep(0.5)  # the sessions of earlier tests are gone
         mc = "Transport: RTP/AVP;multicast\r\n"
         c = self.described(2)
         self.assertEqual(c.request("SETUP", self.url(2) + "/track1", mc).status, 200)

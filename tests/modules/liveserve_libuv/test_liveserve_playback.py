@@ -1,7 +1,7 @@
 """Recorded playback end to end: vorx, mod_liveserve and the playback
 stand-in (MODULE_MAIN's side of the exchange and the playback module),
 feeding a one-minute recorded clip (H.264 and G.711, written with recdata)
-through the remote-playback area. Real viewers (ffmpeg, gst-launch-1.0
+through the remote-playback area. Real viewers (ffmpeg, GStreamer's
 rtspsrc) over TCP and UDP, a viewer that speaks RTSP itself for the exact
 answers and the RTP times, the web client's commands through
 MAIN_LVSV_PLAYBACK_CONTROL, and the releases with the clock moved."""
@@ -147,6 +147,19 @@ class PlaybackCase(unittest.TestCase):
         self.pb.control(session, "stop")
         return self.system.main.wait(LVSV_MAIN_PLAYBACK_STOP, start=mark)
 
+    def settle(self, c, player, took):
+        """The frames still on their way to viewer c, once none can follow:
+        the stand-in's player shows it took the command (took(player)), the
+        server has handled what the player sent before (sync), and c has the
+        answer to a request, which the server sends behind the frames it
+        had queued for c."""
+        with player.cond:
+            self.assertTrue(player.cond.wait_for(lambda: took(player), 10))
+        self.system.sync()
+        start = len(c.frames)
+        self.assertEqual(c.request("OPTIONS", "*").status, 200, "the viewer stays connected")
+        return c.frames[start:]
+
     def wait_msg(self, msg_id, mark, pred=lambda m: True, timeout=10.0):
         m = self.system.main.wait(msg_id, pred, timeout=timeout, start=mark)
         self.assertIsNotNone(m, "no message 0x%x:\n%s" % (msg_id, self.system.console.text()[-5000:]))
@@ -186,13 +199,12 @@ class Exchange(PlaybackCase):
         steps = sorted({(b[0] - a[0]) & 0xFFFFFFFF for a, b in zip(got, got[1:])} - {0})
         self.assertEqual(steps[0], 3600, steps)
 
+        player = self.pb.player(session)
         m = self.stop(session)
         self.assertIsNotNone(m)
         self.assertEqual(m.payload, bytes([pid]))
-        time.sleep(0.3)  # what was on its way
-        c.read_frames(0.2)
+        self.settle(c, player, lambda p: p.stopped)
         self.assertEqual(video_packets(c.read_frames(1.5)), [], "no frames after the stop")
-        self.assertEqual(c.request("OPTIONS", "*").status, 200, "the viewer stays connected")
 
         late = self.client()
         r = late.request("DESCRIBE", self.url(session))
@@ -231,8 +243,7 @@ class Commands(PlaybackCase):
         mark = self.system.main.mark()
         self.pb.control(session, "pause")
         self.wait_msg(LVSV_MAIN_PLAYBACK_PAUSE, mark)
-        time.sleep(0.5)  # frames already sent
-        tail = video_packets(c.read_frames(0.3))
+        tail = video_packets(self.settle(c, self.pb.player(session), lambda p: not p.playing))
         last = (tail or before)[-1][0]
         self.assertEqual(video_packets(c.read_frames(2.5)), [], "no new frames while paused")
         r = c.request("GET_PARAMETER", self.url(session))

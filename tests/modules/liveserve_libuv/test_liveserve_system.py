@@ -1,7 +1,7 @@
 """The live road through the whole system: a gst-rtsp-server camera (H.264
 with PCMU), mod_feedpull pulling it into shared memory, the bus daemon with
 main_standin re-addressing the frame notices to mod_liveserve, and real
-viewers of mod_liveserve: {ffmpeg, gst-launch-1.0 rtspsrc, VLC as nobody}
+viewers of mod_liveserve: {ffmpeg, GStreamer's rtspsrc, VLC as nobody}
 x {UDP, TCP, RTSP over HTTP} x {no account, Digest}; multicast inside the
 namespace runner (argument SystemMulticast)."""
 
@@ -46,7 +46,9 @@ class Road:
             while ready not in self.s.standin_output() and time.monotonic() < deadline:
                 time.sleep(0.1)
             if ready not in self.s.standin_output():
-                raise AssertionError("the stream never got ready:\n" + self.s.env.output(self.s.liveserve)[-3000:])
+                raise AssertionError("the stream never got ready:\n%s\n---- mod_feedpull\n%s\n---- camera (%s)\n%s" % (
+                    self.s.env.output(self.s.liveserve)[-3000:], self.s.fdpl_output()[-3000:], self.cam.proc.poll(),
+                    self.s.env.output(self.cam.proc)[-2000:]))
         except Exception:
             self.s.close()
             raise

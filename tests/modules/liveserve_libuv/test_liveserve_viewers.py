@@ -1,4 +1,4 @@
-"""Real viewers (ffmpeg, gst-launch-1.0 rtspsrc, VLC as nobody) of
+"""Real viewers (ffmpeg, GStreamer's rtspsrc, VLC as nobody) of
 mod_liveserve, fed with the fixtures through shared memory and the bus:
 {viewer} x {UDP, TCP, RTSP over HTTP} x {no account, Digest}, each checked
 for frames decoded without errors and times advancing at the clock rate;
@@ -6,14 +6,16 @@ the other codecs; RTP and RTCP as tshark reads them. Multicast runs inside
 the namespace runner (argument MulticastMatrix)."""
 
 import os
+import shutil
 import socket
-import subprocess
+import tempfile
 import time
 import unittest
 
 import zurenv
 
 import viewers
+from loopback_capture import CaptureUnavailable, LoopbackCapture
 from lvsvharness import LiveSystem, RtspClient
 
 IN_NS = os.environ.get("ZUR_IN_NSRUN") == "1"
@@ -140,17 +142,20 @@ class Wire(unittest.TestCase):
         decode = ["-d", "udp.port==%d,rtp" % port, "-d", "udp.port==%d,rtcp" % (port + 1)]
         fields = ["frame.protocols", "rtp.p_type", "rtp.timestamp", "rtp.seq", "rtp.ext.len", "rtcp.pt",
                   "rtcp.sdes.type", "rtcp.sdes.text", "rtcp.timestamp.ntp.msw", "_ws.malformed", "_ws.expert.severity"]
-        cmd = ["tshark", "-i", "lo", "-n", "-l", "-f", "udp dst port %d or udp dst port %d" % (port, port + 1),
-               "-a", "duration:8", "-T", "fields", "-E", "separator=|"] + decode
+        args = decode + ["-T", "fields", "-E", "separator=|"]
         for f in fields:
-            cmd += ["-e", f]
-        tshark = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # The capture is up once tshark says so on its error output.
-        said = ""
-        while "Capturing on" not in said:
-            line = tshark.stderr.readline()
-            self.assertTrue(line, said)
-            said += line
+            args += ["-e", f]
+
+        def enough(out):
+            rows = [l.split("|") for l in out.splitlines() if l]
+            return len([r for r in rows if r[1]]) > 100 and len([r for r in rows if r[5]]) >= 2
+
+        tmp = tempfile.mkdtemp(prefix="lvsv_wire.")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        try:
+            cap = LoopbackCapture(os.path.join(tmp, "wire.pcap"), "udp dst port %d or udp dst port %d" % (port, port + 1))
+        except CaptureUnavailable as e:
+            self.skipTest("tshark cannot capture here: %s" % e)
         c = RtspClient(self.sys.port)
         try:
             url = self.sys.url(1)
@@ -158,8 +163,10 @@ class Wire(unittest.TestCase):
             r = c.request("SETUP", url + "/track1", "Transport: RTP/AVP;unicast;client_port=%d-%d\r\n" % (port, port + 1))
             self.assertEqual(r.status, 200, r)
             self.assertEqual(c.request("PLAY", url).status, 200)
-            out, err = tshark.communicate(timeout=30)
+            # The first report goes at the first tick, the next five seconds later.
+            out = cap.wait_for(args, enough, timeout=30)
         finally:
+            err = cap.stop()
             c.close()
             for a, b, _ in rx:
                 a.close()

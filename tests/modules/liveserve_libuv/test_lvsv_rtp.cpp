@@ -365,6 +365,14 @@ public:
         if (fd >= 0)
             close(fd);
     }
+    // The viewer's video track goes over this connection, on channel 0.
+    void carryVideoOf(Viewer &v)
+    {
+        RTSP_MEDIA_SOURCE *t = &v.s->mediaVideoSrc;
+        t->sdpMediaInfo.mediaTransport = TRANSPORT_TCP;
+        t->streamSocket = conn;
+        t->rtpChannelId = 0;
+    }
     // Queues interleaved filler on channel 7 until more than `bytes` wait.
     void fill(size_t bytes)
     {
@@ -422,10 +430,7 @@ TEST_F(Rtp, SlicesFollowTheirPicturesFateUnderBackPressure)
     Viewer v(PMT_H264);
     TcpPeer peer;
     ASSERT_EQ(peer.connected, 1);
-    RTSP_MEDIA_SOURCE *t = &v.s->mediaVideoSrc;
-    t->sdpMediaInfo.mediaTransport = TRANSPORT_TCP;
-    t->streamSocket = peer.conn;
-    t->rtpChannelId = 0;
+    peer.carryVideoOf(v);
     LVSV_MEDIA_BUF media;
     memset(&media, 0, sizeof(media));
     media.slicedPictures[0] = 1;
@@ -612,6 +617,69 @@ TEST_F(Rtp, JpegPacketTable)
             EXPECT_EQ(pk[1][29], c.q) << c.name;
         }
     }
+}
+
+// A TCP viewer falling behind gets each JPEG picture whole or not at all,
+// under one RTP time: a picture the kernel takes only part of goes on from
+// the write queue with nothing between its packets, a picture offered at
+// level 1 still goes, one offered at level 2 is dropped whole.
+TEST_F(Rtp, JpegPicturesArriveWholeUnderBackPressure)
+{
+    Viewer v(PMT_JPEG);
+    TcpPeer peer;
+    ASSERT_EQ(peer.connected, 1);
+    peer.carryVideoOf(v);
+    const int scanLen = 300000;  // about 210 packets a picture: more than the kernel takes at once
+    const Bytes pic = jpeg(scanLen, false, 4);
+    auto offer = [&](int ms) {
+        RTSP_FRAME_DATA f = frameOf(FRAME_TYPE_JPEG, pic, 10, ms * 1000);
+        video_data_ready(v.s, &f);
+    };
+    testing::internal::CaptureStdout();
+    offer(0);
+    offer(40);
+    peer.fill(RTP_TCP_LEVEL1 + 65536);
+    offer(80);
+    peer.fill(RTP_TCP_LEVEL2 + 65536);
+    offer(120);
+    peer.drain();
+    offer(160);
+    peer.drain();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    struct Picture {
+        uint32_t usec, rtpTime;
+        int bytes, packets, marked;
+    };
+    std::vector<Picture> got;
+    for (const Bytes &p : peer.packets) {
+        ASSERT_GE(p.size(), 36u);
+        const uint32_t usec = rd32(p, 20);
+        const int offset = (p[25] << 16) | (p[26] << 8) | p[27];
+        const int head = 24 + 8 + 4 + (offset == 0 ? 4 + 128 : 0);
+        if (offset == 0)
+            got.push_back({usec, rd32(p, 4), 0, 0, 0});
+        ASSERT_FALSE(got.empty());
+        Picture &g = got.back();
+        ASSERT_EQ(usec, g.usec) << "a packet of another picture inside the one at " << g.usec;
+        ASSERT_EQ(rd32(p, 4), g.rtpTime);
+        ASSERT_EQ(offset, g.bytes) << "picture at " << usec << ": scan bytes missing";
+        ASSERT_EQ(g.marked, 0) << "picture at " << usec << ": packets behind the marker";
+        g.bytes += (int)p.size() - head;
+        g.packets++;
+        g.marked = p[1] >> 7;
+    }
+    ASSERT_EQ(got.size(), 4u) << out;
+    const uint32_t want[] = {0, 40000, 80000, 160000};
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].usec, want[i]);
+        EXPECT_EQ(got[i].bytes, scanLen + 2) << got[i].usec;  // the scan and EOI
+        EXPECT_EQ(got[i].marked, 1) << got[i].usec;
+        if (i > 0) {
+            EXPECT_EQ(got[i].rtpTime - got[i - 1].rtpTime, (want[i] - want[i - 1]) * 9 / 100);
+        }
+    }
+    EXPECT_NE(out.find("Drop video i-frame"), std::string::npos) << out;
 }
 
 TEST_F(Rtp, G711BlockTimesMoveOnBySamples)

@@ -1,5 +1,5 @@
-"""Real viewers of an RTSP URL, run for a few seconds: ffmpeg, gst-launch-1.0
-with rtspsrc, and VLC as an unprivileged user. Each returns a View: the
+"""Real viewers of an RTSP URL, run for a few seconds: ffmpeg, GStreamer's
+rtspsrc, and VLC as an unprivileged user. Each returns a View: the
 decoded video and audio frames with their presentation times, what the
 viewer complained about, and its exit status.
 
@@ -9,7 +9,6 @@ import concurrent.futures
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -98,44 +97,31 @@ def ffmpeg(url, transport, user=None, seconds=3, timeout=30):
 
 
 GST_PROTOCOLS = {"udp": "udp", "tcp": "tcp", "http": "tcp", "multicast": "udp-mcast"}
-_GST_BUFFER = re.compile(r"\((\w+):sink\) \((\d+) bytes, dts: [^,]*, pts: (\d+):(\d+):(\d+)\.(\d+)")
+GST_VIEWER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gst_viewer.py")
 
 
 def gst_launch(url, transport, user=None, seconds=4, timeout=30, width=320, height=240):
-    """gst-launch-1.0 with rtspsrc, each of its streams decoded into a fakesink
-    whose buffers -v prints; stopped with an interrupt (-e: end of stream)."""
+    """GStreamer's rtspsrc (gst_viewer.py), each of its streams decoded into
+    a fakesink that reports every buffer, ended with an end of stream."""
     v = View("gst/%s" % transport)
     if transport == "http":
         url = url.replace("rtsp://", "rtsph://", 1)
-    cmd = ["gst-launch-1.0", "-v", "-e", "rtspsrc", "location=" + url, "protocols=" + GST_PROTOCOLS[transport],
-           "latency=200", "name=s",
-           # Times from the RTP timestamps alone: slaving them to the arrival
-           # clock makes them wander when the machine is busy.
-           "buffer-mode=0"]
+    cmd = ["/usr/bin/python3", GST_VIEWER, url, GST_PROTOCOLS[transport], str(seconds)]
     if user:
-        cmd += ["user-id=" + user[0], "user-pw=" + user[1]]
-    for i in range(2):
-        cmd += ["s.", "!", "queue", "!", "decodebin", "!", "fakesink", "name=sink%d" % i, "silent=false",
-                "sync=false"]
+        cmd += list(user)
     video_size = width * height * 3 // 2
     try:
-        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        time.sleep(seconds)
-        p.send_signal(signal.SIGINT)
-        try:
-            out, _ = p.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, _ = p.communicate()
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds + timeout)
         v.rc = p.returncode
-        for m in _GST_BUFFER.finditer(out):
-            size = int(m.group(2))
-            t = int(m.group(3)) * 3600 + int(m.group(4)) * 60 + int(m.group(5)) + int(m.group(6)) / 1e9
-            (v.video if size == video_size else v.audio).append(t)
-        # What goes wrong while the pipeline shuts down on the interrupt is not the stream's.
-        before = out.split("handling interrupt", 1)[0]
-        v.errors = "\n".join(l for l in before.splitlines() if l.startswith("ERROR"))
-    except OSError as e:
+        errors = []
+        for line in p.stdout.splitlines():
+            f = line.split(" ", 3)
+            if f[0] == "buffer" and len(f) == 4:
+                (v.video if int(f[2]) == video_size else v.audio).append(int(f[3]) / 1e9)
+            elif f[0] == "error":
+                errors.append(line)
+        v.errors = "\n".join(errors)
+    except (subprocess.TimeoutExpired, OSError) as e:
         v.errors = str(e)
     return v
 

@@ -45,13 +45,13 @@ class WithModules(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(self.vorx.stop(), 1, self.vorx.output())
 
-    def module(self, module_id, name):
+    def module(self, module_id, name, *args):
         environ = dict(self.env.environ)
         environ["ZUR_EXAMPLE_MODULE_ID"] = str(module_id)
         environ["ZUR_EXAMPLE_MODULE_NAME"] = name
         environ["ZUR_EXAMPLE_PROCESS_NAME"] = process_name(module_id)
         start = self.vorx.mark()
-        p = self.env.spawn("mod_example", env=environ)
+        p = self.env.spawn("mod_example", *args, env=environ)
         self.assertIsNotNone(self.vorx.wait_line("module %d (%s) registered." % (module_id, name), start=start),
                              self.vorx.output())
         return p
@@ -78,7 +78,12 @@ class Direct(WithModules):
         self.assertEqual((reply.src, reply.dst, reply.payload), (32, 1, PAYLOAD41))
 
     def test_fatal_signal_unregisters(self):
-        p = self.module(32, "FDPL")
+        p = self.module(32, "FDPL", "-d", "3")
+        # The handler writes the unregistration only while no write of the
+        # module is under way: its last one, the routine notice, has returned
+        # (and is logged) first. That the notice reached main says less: the
+        # module may not be back from its write call yet.
+        self.assertTrue(self.env.wait_for_output(p, "routine notice sent: "), self.env.output(p))
         start = self.vorx.mark()
         p.send_signal(signal.SIGTERM)
         p.wait(timeout=10)

@@ -2,10 +2,13 @@
 
 import os
 import shutil
+import signal
+import subprocess
 import time
 import unittest
 
 import zurenv
+import zurwire
 from vorxproc import VorxProcess, write_file
 
 
@@ -111,6 +114,28 @@ class Options(unittest.TestCase):
         self.assertEqual((m.src, m.dst, m.msg_id), (32, 8, 0xFFFF))
         rx.close()
         tx.close()
+
+    def test_console_pipe_that_breaks_leaves_the_daemon_working(self):
+        # The reader of the console goes (a test runner that died): each line
+        # now raises SIGPIPE, and the handler's own line to the same broken
+        # pipe must not raise the next one for ever.
+        p = self.env.spawn("vorx", "-d", "4", stdout=subprocess.PIPE)
+        self.assertTrue(self.env.wait_for_path("/tmp/simple_bus.sock"))
+        p.stdout.close()  # once the daemon is up
+        a = zurwire.connect_bus(self.env.path("/tmp/simple_bus.sock"))
+        b = zurwire.BusClient(self.env.path("/tmp/simple_bus.sock"))
+        deadline = time.monotonic() + 10
+        for c in (a, b):
+            self.addCleanup(c.close)
+        a.register(32, "FDPL")
+        b.register(8, "LVSV")
+        got = None
+        while got is None and time.monotonic() < deadline + 10:
+            a.send(32, 8, 0x7E01, b"through")  # until b's registration is in
+            got = b.recv_until(lambda m: m.payload == b"through", 0.2)
+        self.assertIsNotNone(got, "the daemon forwards with its console gone")
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(10), 1, "SIGTERM still ends it")
 
     def test_listen_failure_keeps_running(self):
         shutil.rmtree(self.env.path("/tmp"))

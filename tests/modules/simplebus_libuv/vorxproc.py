@@ -72,15 +72,7 @@ class VorxProcess:
             return list(self.lines[start:])
 
     def client(self, timeout=10.0):
-        # The socket file appears at bind, a moment before the daemon listens.
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                return zurwire.BusClient(self.env.path(SOCKPATH))
-            except ConnectionRefusedError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.02)
+        return zurwire.connect_bus(self.env.path(SOCKPATH), timeout)
 
     def register(self, module_id, name):
         """A new connection registered as module_id, once the daemon says so."""

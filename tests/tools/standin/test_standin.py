@@ -6,7 +6,6 @@ import signal
 import struct
 import time
 import unittest
-import warnings
 
 import zurenv
 import zurwire as w
@@ -27,7 +26,7 @@ def start_system(case, scenario):
     case.assertTrue(case.env.wait_for_path("/tmp/simple_bus.sock"))
     case.clients = {}
     for mid, name in ((8, "LVSV"), (11, "NVC"), (20, "MOD_DIAG"), (32, "FDPL"), (40, "NODEJS")):
-        c = w.BusClient(case.env.path("/tmp/simple_bus.sock"))
+        c = w.connect_bus(case.env.path("/tmp/simple_bus.sock"))
         c.register(mid, name)
         case.addCleanup(c.close)
         case.clients[mid] = c
@@ -130,18 +129,11 @@ class StandinTest(unittest.TestCase):
         self.vorx.wait(5)
         self.assertTrue(self.env.wait_for_output(self.standin, "bus connection lost"))
         self.vorx = self.env.spawn("vorx", "-d", "2")
-        # A connect refused while the daemon comes up leaves zurwire's socket to the collector.
-        warnings.simplefilter("ignore", ResourceWarning)
-        c = None
-        deadline = time.monotonic() + 10
-        while c is None and time.monotonic() < deadline:
-            try:
-                c = w.BusClient(self.env.path("/tmp/simple_bus.sock"))
-            except OSError:
-                time.sleep(0.1)
+        c = w.connect_bus(self.env.path("/tmp/simple_bus.sock"))
         self.addCleanup(c.close)
         c.register(32, "FDPL")
-        time.sleep(0.5)
+        # The stand-in is back on the bus once the daemon has its registration.
+        self.assertTrue(self.env.wait_for_output(self.vorx, "module 1 (MAIN) registered."), self.env.output(self.vorx))
         c.send(32, 1, w.DIAG_MAIN_PROCESS_RESTART, restart_notice("mod_feedpull"))
         m = c.recv_until(lambda m: m.msg_id == 0x2101, 10)
         self.assertIsNotNone(m, self.env.output(self.standin))

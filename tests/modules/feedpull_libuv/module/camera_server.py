@@ -35,7 +35,11 @@ def main(argv):
     for mount in ("/cam", "/cam2", "/h264"):
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(gst_camera.launch("h264", size, fps, "--no-audio" not in argv, kbps))
-        factory.set_shared(True)
+        # A pipeline per client: with a shared media, a second client (the
+        # module's sub stream) playing while the first one's media is still
+        # being prepared aborts gst-rtsp-server 1.22 on a busy machine
+        # ("gst_rtsp_media_get_rates: assertion failed").
+        factory.set_shared(False)
         server.get_mount_points().add_factory(mount, factory)
         factories.append(factory)
     if "--user" in argv:

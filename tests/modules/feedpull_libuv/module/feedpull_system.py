@@ -161,7 +161,7 @@ class FeedpullSystem:
             f.write("\n".join(lines) + "\n")
 
     def bus_client(self, module_id, name):
-        c = w.BusClient(self.env.path("/tmp/simple_bus.sock"))
+        c = w.connect_bus(self.env.path("/tmp/simple_bus.sock"))
         c.register(module_id, name)
         self.clients.append(c)
         return c

@@ -15,7 +15,7 @@ from feedpull_system import (DIAG_MAIN_ALIVE_QUERY, MAIN_DIAG_REMAIN_ALIVE, MAIN
                              MAIN_FDPL_SET_VIDEO_INPUT_STREAM_CONFIG, MAIN_LVSV_AUDIO_DATA,
                              MAIN_LVSV_SET_STREAM_STATUS, MAIN_LVSV_VIDEO_DATA, MAIN_NVC_UPDATE_CAM_CONNECT_STATUS,
                              RTSPC_SHM_MARKER, RTSPC_STREAM_MSG_MARKER, FeedpullSystem, have_rtsp_server,
-                             parse_notice)
+                             parse_notice, wait_until as wait)
 
 EID = 7
 H264_I, H264_P, G711 = 6, 7, 16
@@ -23,6 +23,14 @@ H264_I, H264_P, G711 = 6, 7, 16
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "component", "rtspComponent",
                                 "engine"))
 from fake_camera import FakeCamera  # noqa: E402
+
+
+def connect_statuses(client, count, timeout=20.0):
+    """The connection status messages the client gets, once count have come (fewer at the time-out)."""
+    status = []
+    client.recv_until(lambda m: m.msg_id == MAIN_NVC_UPDATE_CAM_CONNECT_STATUS and status.append(m) is None
+                      and len(status) >= count, timeout)
+    return status
 
 
 @unittest.skipUnless(have_rtsp_server(), "gst-rtsp-server's Python bindings are missing (scripts/setup)")
@@ -51,10 +59,24 @@ class StreamTest(FeedpullCase):
         self.s.lvsv.recv_until(lambda m: early.append(m) or m.msg_id == MAIN_LVSV_VIDEO_DATA, 30)
         status = [struct.unpack("<B3xii", m.payload) for m in early if m.msg_id == MAIN_LVSV_SET_STREAM_STATUS]
         self.assertEqual(sorted(status), [(1, EID, 0), (1, EID, 1)])
-        got = self.notices(3)
+        # Notices until both streams delivered video and the audio came too:
+        # on a busy machine the audio starts seconds after the video.
+        got, duals = [], set()
+
+        def complete(m):
+            if m.msg_id == MAIN_LVSV_VIDEO_DATA:
+                duals.add(parse_notice(m.payload)["dual"])
+            elif m.msg_id != MAIN_LVSV_AUDIO_DATA:
+                return False
+            got.append(m)
+            audio = sum(1 for g in got if g.msg_id == MAIN_LVSV_AUDIO_DATA)
+            return len(duals) == 2 and audio >= 5 and len(got) - audio >= 20
+
+        self.s.lvsv.recv_until(complete, 30)
         video = [parse_notice(m.payload) for m in got if m.msg_id == MAIN_LVSV_VIDEO_DATA]
         audio = [parse_notice(m.payload) for m in got if m.msg_id == MAIN_LVSV_AUDIO_DATA]
-        self.assertTrue(video and audio, "video %d, audio %d" % (len(video), len(audio)))
+        self.assertTrue(video and audio, "video %d, audio %d\n%s\n---- camera (%s)\n%s" % (
+            len(video), len(audio), self.s.fdpl_output()[-3000:], cam.proc.poll(), self.s.env.output(cam.proc)[-3000:]))
         for m in got:
             self.assertEqual(m.src, 1)
             self.assertEqual(m.data_len, 41)
@@ -78,14 +100,14 @@ class StreamTest(FeedpullCase):
         self.assertGreater(checked, 10)
 
         # Connection status every second, re-addressed to the camera-control module.
-        status = [m for m in self.s.drain(self.s.nvc, 3.5) if m.msg_id == MAIN_NVC_UPDATE_CAM_CONNECT_STATUS]
+        status = connect_statuses(self.s.nvc, 3)
         self.assertGreaterEqual(len(status), 3)
         is_connect, ip = struct.unpack("<i4s", status[-1].payload)
         self.assertEqual((is_connect, ip), (1, bytes([127, 0, 0, 1])))
-        self.assertGreaterEqual(self.s.standin_output().count("recv 32 msg 0x0006 len 8 connect 1 ip 127.0.0.1"), 3)
-        out = self.s.standin_output()
-        self.assertIn('"main_status":"start"', out)
-        self.assertIn('"sub_status":"start"', out)
+        line = "recv 32 msg 0x0006 len 8 connect 1 ip 127.0.0.1"
+        self.assertTrue(wait(lambda: self.s.standin_output().count(line) >= 3, 10), self.s.standin_output()[-2000:])
+        for text in ('"main_status":"start"', '"sub_status":"start"'):
+            self.assertTrue(wait(lambda: text in self.s.standin_output(), 10), text)
         # The diagnostics module's alive query reaches mod_feedpull and the answer comes back.
         self.s.diag.send(20, 1, DIAG_MAIN_ALIVE_QUERY)
         m = self.s.diag.recv_until(lambda m: m.msg_id == MAIN_DIAG_REMAIN_ALIVE, 10)
@@ -163,7 +185,12 @@ class ServerChainTest(FeedpullCase):
         v = socket.create_connection(("127.0.0.1", port), 10)
         self.addCleanup(v.close)
         v.sendall(b"OPTIONS rtsp://127.0.0.1/live/%d/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n" % EID)
-        self.assertTrue(v.recv(4096).startswith(b"RTSP/1.0 200 OK"))
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            chunk = v.recv(4096)
+            self.assertTrue(chunk, answer)
+            answer += chunk
+        self.assertTrue(answer.startswith(b"RTSP/1.0 200 OK"), answer)
 
 
 class BadInputTest(FeedpullCase):
@@ -215,11 +242,11 @@ class RefusedSetupTest(unittest.TestCase):
         self.assertIsNotNone(rec, s.fdpl_output()[-3000:])
         self.assertEqual((rec.module, rec.level), (32, 1))
         # Reported as not connected, second after second, while it is retried.
-        status = [m for m in s.drain(s.nvc, 3.5) if m.msg_id == MAIN_NVC_UPDATE_CAM_CONNECT_STATUS]
+        status = connect_statuses(s.nvc, 3)
         self.assertGreaterEqual(len(status), 3)
         self.assertEqual({struct.unpack("<i4s", m.payload)[0] for m in status}, {0})
+        self.assertTrue(wait(lambda: '"main_status":"' in s.standin_output(), 10))
         out = s.standin_output()
-        self.assertIn('"main_status":"', out)
         self.assertNotIn('"main_status":"start"', out)
         self.assertEqual([m for m in s.drain(s.lvsv, 0.2) if m.msg_id in (MAIN_LVSV_VIDEO_DATA, MAIN_LVSV_AUDIO_DATA)],
                          [])

@@ -11,10 +11,14 @@
 // ZUR_ROOT) instead of a private ring of -r MiB. -N writes no files (for
 // benchmarks: only the ingest itself costs).
 //
+// SIGINT or SIGTERM ends the run as the time limit does (a test that has
+// seen what it waits for ends it so).
+//
 // Exit status: 0 the session played to the end, 1 bad use or refused start,
 // 2 the session stopped, 3 the camera refused the credentials, 4 the camera
 // answered 551.
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -51,6 +55,12 @@ struct Probe {
 };
 
 Probe g;
+volatile sig_atomic_t g_endAsked = 0;
+
+void askEnd(int)
+{
+    g_endAsked = 1;
+}
 
 const char *const kExt[5] = {"h264", "h265", "mjpeg", "m4v", "ulaw"};
 
@@ -173,7 +183,7 @@ void onTick(uv_timer, int)
         finish(status == RTSPC_STATUS_NEED_AUTH ? 3 : status == RTSPC_STATUS_ERROR ? 4 : 2);
         return;
     }
-    if (zur_mono_ms() >= g.endMs)
+    if (zur_mono_ms() >= g.endMs || g_endAsked)
         finish(status == RTSPC_STATUS_START ? 0 : 2);
 }
 
@@ -332,6 +342,12 @@ int main(int argc, char **argv)
         rtspc_stopClient(&g.input, g.stream);
         return 1;
     }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = askEnd;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGTERM, &sa, NULL);
     g.lastStatus = -1;
     g.endMs = zur_mono_ms() + (int64_t)g.seconds * 1000;
     g.tick = newTimer(onTick, 100, 100);

@@ -8,9 +8,7 @@ reads; every camera must get the bytes that were sent, unchanged. The cases
 run one after the other: one camera talks at a time."""
 import os
 import re
-import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -25,6 +23,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "module"))
 from feedpull_system import device_info, have_rtsp_server, wait_until as wait  # noqa: E402
 from upload_camera import UploadCamera  # noqa: E402
+from loopback_capture import CaptureUnavailable, LoopbackCapture  # noqa: E402
 
 MAIN_FDPL_AUDIO_INPUT = 0x200E
 MAIN_FDPL_SET_VIDEO_INPUT_CONFIG = 0x2101
@@ -85,7 +84,7 @@ class TwaSystem:
         self.vorx = self.env.spawn("vorx", "-d", "2")
         if not self.env.wait_for_path("/tmp/simple_bus.sock", 10):
             raise RuntimeError("vorx did not listen: " + self.env.output(self.vorx))
-        self.main = w.BusClient(self.env.path("/tmp/simple_bus.sock"))
+        self.main = w.connect_bus(self.env.path("/tmp/simple_bus.sock"))
         self.main.register(1, "MAIN")
         self.lock = threading.Lock()
         self.messages = []
@@ -289,29 +288,23 @@ class BackChannel(unittest.TestCase):
         # the capture never drops what the test reads.
         rtp = "udp and (len == %d or len == %d) and (udp[8] & 0xc0) == 0x80 and (udp[9] & 0x7f) == 0" % (
             14 + 20 + 8 + 12 + 1436, 14 + 20 + 8 + 12 + 128)
-        p = subprocess.Popen(["tshark", "-i", "lo", "-n", "-f", "tcp port %d or (%s)" % (port, rtp), "-w", pcap],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        said = ""
-        while "Capturing on" not in said:
-            line = p.stderr.readline()
-            if not line:
-                self.skipTest("tshark cannot capture here: " + said)
-            said += line
-        return p
+        try:
+            return LoopbackCapture(pcap, "tcp port %d or (%s)" % (port, rtp))
+        except CaptureUnavailable as e:
+            self.skipTest("tshark cannot capture here: %s" % e)
 
-    def rtp(self, pcap, port):
+    @staticmethod
+    def rtp(cap, port):
         decode = ["-d", "tcp.port==%d,rtsp" % port]
-        transports = subprocess.run(["tshark", "-r", pcap, "-n"] + decode + ["-Y", "rtsp.transport", "-T", "fields",
-                                    "-e", "rtsp.transport"], capture_output=True, text=True, timeout=60).stdout
+        transports = cap.read(decode + ["-Y", "rtsp.transport", "-T", "fields", "-e", "rtsp.transport"])
         # Over UDP the back channel's packets go to the server port of the
         # last SETUP reply (the back channel's); tshark is told so.
         ports = re.findall(r"server_port=(\d+)-", transports)
         if ports:
             decode += ["-d", "udp.port==%s,rtp" % ports[-1]]
-        out = subprocess.run(["tshark", "-r", pcap, "-n"] + decode + ["-Y", "rtp", "-T",
-                              "fields", "-E", "separator=|", "-e", "rtp.seq", "-e", "rtp.timestamp", "-e",
-                              "rtp.marker", "-e", "rtp.p_type", "-e", "rtp.ssrc", "-e", "rtp.payload"],
-                             capture_output=True, text=True, timeout=60).stdout
+        out = cap.read(decode + ["-Y", "rtp", "-T", "fields", "-E", "separator=|", "-e", "rtp.seq", "-e",
+                                 "rtp.timestamp", "-e", "rtp.marker", "-e", "rtp.p_type", "-e", "rtp.ssrc", "-e",
+                                 "rtp.payload"])
         rows = []
         for line in out.splitlines():
             # A frame that carries several packets lists each field once per packet.
@@ -324,46 +317,56 @@ class BackChannel(unittest.TestCase):
         ours = {r[5] for r in rows if len(r[4]) == 1436}
         return [r[:5] for r in rows if r[5] in ours]
 
+    @staticmethod
+    def blocks_in(rows, sent):
+        """The rows that start a sent block: 1436, 1436 and 128 bytes in a row."""
+        return [i for i in range(len(rows) - 2)
+                if [len(r[4]) for r in rows[i:i + 3]] == [1436, 1436, 128]
+                and rows[i][4] + rows[i + 1][4] + rows[i + 2][4] in sent]
+
     def run_case(self, conn_type):
         from backchannel_camera import BackchannelCamera
         out = os.path.join(self.tmp, "heard_%s.ulaw" % conn_type)
         cam = BackchannelCamera(out)
         pcap = os.path.join(self.tmp, "bc_%s.pcap" % conn_type)
-        tshark = self.capture(cam.port, pcap)
         eid = {"TCP": 301, "UDP": 302}[conn_type]
         try:
-            self.s.camera(eid, cam.port, url="rtsp://%s:x@127.0.0.1:%d/live" % (USER, cam.port), conn_type=conn_type,
-                          brand="Brevantis", model="QJB932")
-            t = Talk(self.s.main, eid, size=self.BLOCK, period=self.BLOCK / 8000.0)
+            cap = self.capture(cam.port, pcap)
             try:
-                ok = wait(lambda: os.path.exists(out) and os.path.getsize(out) >= 8 * self.BLOCK, 30)
+                self.s.camera(eid, cam.port, url="rtsp://%s:x@127.0.0.1:%d/live" % (USER, cam.port),
+                              conn_type=conn_type, brand="Brevantis", model="QJB932")
+                t = Talk(self.s.main, eid, size=self.BLOCK, period=self.BLOCK / 8000.0)
+                try:
+                    ok = wait(lambda: os.path.exists(out) and os.path.getsize(out) >= 8 * self.BLOCK, 30)
+                finally:
+                    t.stop()
+                self.assertTrue(ok, "\n".join(l for l in self.s.output().splitlines()
+                                              if not l.startswith(("EID ", "30")))[-6000:])
+                # What was heard is what was sent; the last blocks may still be on the way.
+                self.assertTrue(wait(lambda: os.path.getsize(out) % self.BLOCK == 0, 5))
+                with open(out, "rb") as f:
+                    heard = f.read()
+                self.assertGreaterEqual(run_of(heard, t.blocks), 8, "the camera heard other bytes than were sent")
+                # The blocks the camera heard reach the capture file a little later.
+                rows = []
+                deadline = time.monotonic() + 20
+                while len(self.blocks_in(rows, t.blocks)) < 8 and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                    rows = self.rtp(cap, cam.port)
             finally:
-                t.stop()
-            self.assertTrue(ok, "\n".join(l for l in self.s.output().splitlines() if not l.startswith(("EID ", "30")))[-6000:])
-            # What was heard is what was sent; the last blocks may still be on the way.
-            self.assertTrue(wait(lambda: os.path.getsize(out) % self.BLOCK == 0, 5))
-            with open(out, "rb") as f:
-                heard = f.read()
-            self.assertGreaterEqual(run_of(heard, t.blocks), 8, "the camera heard other bytes than were sent")
+                said = cap.stop()
         finally:
-            tshark.send_signal(signal.SIGINT)
-            tshark.wait(30)
-            tshark.stderr.close()
             cam.close()
-        rows = self.rtp(pcap, cam.port)
-        self.assertGreater(len(rows), 20, "tshark decoded no back-channel RTP")
+        self.assertGreater(len(rows), 20, "tshark decoded no back-channel RTP: %s" % said[-1000:])
         # Each 3000-byte block: 1436, 1436 and 128 bytes, consecutive sequence
         # numbers, times t, t + 1436, t + 2872 (one byte is one sample).
-        blocks = 0
-        for i in range(len(rows) - 2):
+        blocks = self.blocks_in(rows, t.blocks)
+        for i in blocks:
             a, b, c = rows[i:i + 3]
-            if [len(r[4]) for r in (a, b, c)] != [1436, 1436, 128] or a[4] + b[4] + c[4] not in t.blocks:
-                continue
-            blocks += 1
             self.assertEqual([b[0] - a[0], c[0] - a[0]], [1, 2])
             self.assertEqual([(b[1] - a[1]) % (1 << 32), (c[1] - a[1]) % (1 << 32)], [1436, 2872])
             self.assertTrue(all(r[2] in ("1", "True") and r[3] == 0 for r in (a, b, c)), (a[:4], b[:4], c[:4]))
-        self.assertGreaterEqual(blocks, 8, [(r[0], r[1], r[2], r[3], len(r[4])) for r in rows[:30]])
+        self.assertGreaterEqual(len(blocks), 8, [(r[0], r[1], r[2], r[3], len(r[4])) for r in rows[:30]])
         self.assertNotIn(PASSWORD, self.s.output())
 
     def test_back_channel_over_tcp(self):

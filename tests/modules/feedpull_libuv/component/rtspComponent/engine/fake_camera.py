@@ -157,6 +157,7 @@ class FakeCamera:
         self.rtcp = []                    # (how, channel or port, bytes)
         self.sent_video = []              # NAL units sent, in order
         self.sent_audio = 0
+        self.streams_done = 0             # sessions whose clip went out to the end
         self.connections = []
         self.cond = threading.Condition()
         self.running = True
@@ -363,6 +364,13 @@ class FakeCamera:
                 self.wrong.sendto(pkt[:12] + b"\x61" + b"WRONG" * 8, (c.peer[0], tr[1]))
 
     def _stream(self, c):
+        if self._stream_clip(c):
+            with self.cond:
+                self.streams_done += 1
+                self.cond.notify_all()
+
+    def _stream_clip(self, c):
+        """Sends the clip (looped for ever with loop_clip); True once it went out to the end."""
         nals = h264_clip()
         seq_v, seq_a, ts_v, ts_a = 1000, 2000, 90000, 8000
         sent = 0
@@ -381,7 +389,7 @@ class FakeCamera:
             packets = h264_packets(nal)
             for k, p in enumerate(packets):
                 if self.stop_after is not None and sent >= self.stop_after:
-                    return
+                    return False
                 if sent in self.inject and c.transports.get(1, ("",))[0] == "tcp":
                     c.send(self.inject[sent])
                 self._send_media(c, 1, rtp(96, seq_v, ts_v, 0x11111111, p, marker=int(k == len(packets) - 1)))
@@ -402,6 +410,16 @@ class FakeCamera:
                             self.sent_audio += 1
                             self.cond.notify_all()
                 time.sleep(0.1)
+        return self.running and not c.closed
+
+    def sent_slices(self):
+        """The slice NAL units (types 1 and 5) sent so far: one frame each for the client."""
+        with self.cond:
+            return [n for n in self.sent_video if n[0] & 0x1F in (1, 5)]
+
+    def played_clip(self, video):
+        """True once a session's clip went out to the end and video frames reached one per slice."""
+        return self.streams_done > 0 and video >= len(self.sent_slices())
 
     def wait_for(self, pred, timeout=20.0):
         deadline = time.monotonic() + timeout

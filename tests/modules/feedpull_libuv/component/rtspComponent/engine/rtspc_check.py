@@ -2,12 +2,13 @@
 the frame notices on the (fake) bus, the blocks in the private frame ring,
 and the raw files, decoded by ffmpeg.
 
-    run = probe_run(url, "TCP", seconds=3, user=..., password=...)
+    run = ProbeRun(url, "TCP", seconds=60, user=..., password=...)
+    run.finish_when(lambda video, audio: video >= 10)   # or run.wait() for its time limit
     check_delivery(testcase, run, "h264")
 """
 import ctypes
-import itertools
 import os
+import signal
 import struct
 import subprocess
 import time
@@ -71,17 +72,12 @@ def read_segment(key, offset, size):
         libc.shmdt(addr)
 
 
-_runs = itertools.count()
-
-
 class ProbeRun:
     """One rtspc_probe run in its own private system with a fake bus daemon."""
 
     def __init__(self, url, connect_type, seconds=3, user=None, password=None, eid=7, stream=0, extra=(),
                  clock_file=False, namespace_ok=True):
-        # Many runs at once: each gets keys of its own (PrivateSystem's own
-        # choice repeats after eight).
-        self.env = zurenv.PrivateSystem(key_offset=0x48000000 + (os.getpid() % 4096) * 4096 + next(_runs) * 2)
+        self.env = zurenv.PrivateSystem()
         with open(self.env.path("/zur/DeviceInfo.xml"), "w") as f:
             f.write(device_info())
         self.bus = w.FakeBusDaemon(self.env.path("/tmp/simple_bus.sock"))
@@ -121,6 +117,22 @@ class ProbeRun:
 
     def output(self):
         return self.env.output(self.proc)
+
+    def finish_when(self, pred, timeout=60):
+        """Ends the run as its time limit would (status 0 when the stream
+        plays) once pred(video, audio) holds for the frame notices on the bus
+        so far, or returns when the probe ended by itself; the exit status."""
+        ids = (FDPL_MAIN_VIDEO_RECEIVED, FDPL_MAIN_AUDIO_RECEIVED)
+        deadline = time.monotonic() + timeout
+        with self.bus.cond:
+            while self.proc.poll() is None and time.monotonic() < deadline:
+                counts = [sum(1 for _, m in self.bus.messages if m.msg_id == i) for i in ids]
+                if pred(*counts):
+                    break
+                self.bus.cond.wait(0.1)
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        return self.wait(timeout)
 
     def notices(self, timeout=5.0):
         """The frame notices the probe sent on the bus, in order."""

@@ -668,16 +668,79 @@ TEST_F(Engine, CloseIsIdempotentInEveryState)
     }
 }
 
+// A UDP port pair (P, P + 1) no other program holds, kept from them by two
+// sockets that share it (SO_REUSEADDR, as the client's multicast sockets
+// bind) until the object goes.
+class SharedPortPair {
+public:
+    SharedPortPair()
+    {
+        for (int tries = 0; tries < 100 && !port; tries++) {
+            // Free for anyone: bound alone first, P from the kernel, P + 1 asked for.
+            int a = bound(0, false);
+            int p = a >= 0 ? localPort(a) : 0;
+            int b = p > 0 && p < 65535 ? bound(p + 1, false) : -1;
+            if (a >= 0)
+                close(a);
+            if (b >= 0)
+                close(b);
+            if (b < 0)
+                continue;
+            fd[0] = bound(p, true);
+            fd[1] = bound(p + 1, true);
+            if (fd[0] >= 0 && fd[1] >= 0) {
+                port = (UINT16)p;
+                break;
+            }
+            release();
+        }
+    }
+    ~SharedPortPair() { release(); }
+    UINT16 port = 0;
+
+private:
+    static int bound(int p, bool shared)
+    {
+        int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        if (s >= 0 && shared)
+            setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)p);
+        if (s >= 0 && bind(s, (struct sockaddr *)&a, sizeof a) != 0) {
+            close(s);
+            s = -1;
+        }
+        return s;
+    }
+    static int localPort(int s)
+    {
+        struct sockaddr_in a = {};
+        socklen_t len = sizeof a;
+        getsockname(s, (struct sockaddr *)&a, &len);
+        return ntohs(a.sin_port);
+    }
+    void release()
+    {
+        for (int &f : fd) {
+            if (f >= 0)
+                close(f);
+            f = -1;
+        }
+    }
+    int fd[2] = {-1, -1};
+};
+
 TEST_F(Engine, MulticastRebindsAndJoins)
 {
     connected(RTSP_CONNECT_TYPE_MULTICAST);
     feed(reply(1));
     feed(reply(2, "", kSdp));
     uv_socket oldRtp = c->rtspPara.sdp_para.video_para.rtp_socket_fd;
-    // A port that was free a moment ago.
-    UINT16 port = 0;
-    closeSocket(librtspc_RtspOpenUdpSocket(&port));
-    drainLoop();
+    SharedPortPair pair;
+    ASSERT_NE(pair.port, 0) << "no free UDP port pair";
+    const UINT16 port = pair.port;
     std::string tr = "Transport: RTP/AVP;multicast;destination=127.0.0.1;port=" + std::to_string(port) + "-" +
                      std::to_string(port + 1) + ";ttl=5\r\nSession: M\r\n";
     feed(reply(3, tr));

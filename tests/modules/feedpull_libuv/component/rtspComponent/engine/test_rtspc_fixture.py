@@ -18,7 +18,6 @@ import zurenv  # noqa: E402
 from fake_camera import FakeCamera, NONCE, PASSWORD, REALM, USER  # noqa: E402
 
 SIZE = (176, 144)
-SLICES = (1, 5)
 SESSION = "F4K3S3SS10N"
 # SETUP answers that refuse, one with the Session header a 454 may carry.
 SETUP_REFUSALS = (("400 Bad Request", []), ("454 Session Not Found", ["Session: %s;timeout=60" % SESSION]),
@@ -33,20 +32,23 @@ class Fixture(unittest.TestCase):
         self.addCleanup(cam.stop)
         return cam
 
-    def probe(self, cam, connect_type="TCP", seconds=3, auth=True, **kw):
+    def probe(self, cam, connect_type="TCP", seconds=60, auth=True, **kw):
         creds = {"user": USER, "password": PASSWORD} if auth else {}
         creds.update(kw)
         run = rc.ProbeRun(cam.url, connect_type, seconds=seconds, **creds)
         self.addCleanup(run.close)
         return run
 
+    def play_clip(self, cam, connect_type="TCP", **kw):
+        """A probe run ended once the camera's clip went out to the end and reached the ring."""
+        run = self.probe(cam, connect_type, **kw)
+        run.finish_when(lambda video, audio: cam.played_clip(video))
+        return run
+
     def auth_lines(self, cam):
         with cam.cond:
             return [line for r in cam.requests for line in r.split("\r\n") if line.startswith("Authorization:")]
 
-    def slices_sent(self, cam):
-        with cam.cond:
-            return [n for n in cam.sent_video if n[0] & 0x1F in SLICES]
 
     def test_split_replies_with_bodies_on_401(self):
         # Every reply arrives three bytes at a time and the challenge carries
@@ -54,8 +56,7 @@ class Fixture(unittest.TestCase):
         for t in ("TCP", "UDP"):
             with self.subTest(connect_type=t):
                 cam = self.camera(auth="digest", split=3, challenge_body=b"<html>401 $ Unauthorized</html>")
-                run = self.probe(cam, t)
-                run.wait(60)
+                run = self.play_clip(cam, t)
                 rc.check_delivery(self, run, "h264", size=SIZE)
                 self.assertTrue(all("Digest" in a for a in self.auth_lines(cam)))
 
@@ -69,8 +70,9 @@ class Fixture(unittest.TestCase):
         ):
             with self.subTest(name):
                 cam = self.camera(auth=auth, challenges=lines, audio=False)
-                run = self.probe(cam, "TCP", seconds=2)
-                self.assertEqual(run.wait(60), 0, run.output()[-2000:])
+                run = self.probe(cam, "TCP")
+                played = run.finish_when(lambda video, audio: "status 1 start" in run.output())
+                self.assertEqual(played, 0, run.output()[-2000:])
                 got = self.auth_lines(cam)
                 self.assertTrue(got)
                 self.assertTrue(all(a.startswith("Authorization: " + kind) for a in got), got)
@@ -113,7 +115,10 @@ class Fixture(unittest.TestCase):
                 self.addCleanup(run.close)
                 self.assertTrue(run.wait_output("status 1 start"))
                 self.assertTrue(cam.wait_for(lambda: len(cam.sent_video) >= 8))
-                time.sleep(0.5)
+                # The probe has had packets (it announced a frame) before the first check looks.
+                with run.bus.cond:
+                    self.assertTrue(run.bus.cond.wait_for(lambda: any(
+                        m.msg_id == rc.FDPL_MAIN_VIDEO_RECEIVED for _, m in run.bus.messages), 20))
                 run.advance_clock(11)   # first check: packets came, so it goes on
                 time.sleep(1.5)
                 self.assertIsNone(run.proc.poll(), run.output()[-1500:])
@@ -129,21 +134,19 @@ class Fixture(unittest.TestCase):
                b"$\x00\x10junk!!!!!")
         stray = b"RTSP/1.0 200 OK\r\nCSeq: 99\r\nContent-Length: 4\r\n\r\n$$$$"
         cam = self.camera(inject={5: req, 12: stray, 13: b"\r\n"})
-        run = self.probe(cam, "TCP", auth=False)
-        run.wait(60)
+        run = self.play_clip(cam, "TCP", auth=False)
         video, _ = rc.check_delivery(self, run, "h264", size=SIZE)
-        self.assertEqual(len(video), len(self.slices_sent(cam)))
-        for frame, nal in zip(video, self.slices_sent(cam)):
+        self.assertEqual(len(video), len(cam.sent_slices()))
+        for frame, nal in zip(video, cam.sent_slices()):
             self.assertTrue(frame.endswith(b"\x00\x00\x00\x01" + nal))
         self.assertEqual(run.output().count("Unknown packet drop"), 2)
 
     def test_datagrams_from_another_address_are_ignored(self):
         cam = self.camera(foreign=True)
-        run = self.probe(cam, "UDP", auth=False)
-        run.wait(60)
+        run = self.play_clip(cam, "UDP", auth=False)
         video, _ = rc.check_delivery(self, run, "h264", size=SIZE)
         self.assertFalse(any(b"WRONG" in f for f in video))
-        self.assertEqual(len(video), len(self.slices_sent(cam)))
+        self.assertEqual(len(video), len(cam.sent_slices()))
         self.assertIn("is not from the camera, dropped", run.output())
 
     def refused_runs(self, cases):
@@ -270,7 +273,12 @@ class Fixture(unittest.TestCase):
                 run.advance_clock(21)
                 self.assertTrue(run.wait_output("Send rtcp packet"))
                 self.assertTrue(cam.wait_for(lambda: any(r.startswith("GET_PARAMETER") for r in cam.requests)))
-                time.sleep(1.0)
+                if t == "HTTP":
+                    time.sleep(1.0)  # a report would be here by now
+                else:
+                    # One report on the video track's channel (TCP), one to each RTCP port (UDP).
+                    want_n = 1 if t == "TCP" else len(cam.udp)
+                    self.assertTrue(cam.wait_for(lambda: len(cam.rtcp) >= want_n), self.reports(cam))
                 got = self.reports(cam)
                 if t == "HTTP":
                     self.assertEqual(got, [], "no reports with the HTTP connect type")

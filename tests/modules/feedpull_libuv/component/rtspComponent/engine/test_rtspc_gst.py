@@ -38,9 +38,9 @@ class GstMatrix(unittest.TestCase):
         cam = self.cams[auth]
         creds = {} if auth == "none" else {"user": self.user, "password": self.password}
         creds.update(kw)
-        run = rc.ProbeRun(cam.url, connect_type, seconds=3, **creds)
+        run = rc.ProbeRun(cam.url, connect_type, seconds=90, **creds)
         try:
-            run.wait(90)
+            run.finish_when(lambda video, audio: video >= 10 and audio >= 10, 90)
         except Exception:
             run.close()
             raise

@@ -22,16 +22,14 @@ class Multicast(unittest.TestCase):
         from fake_camera import FakeCamera
         cam = FakeCamera()
         self.addCleanup(cam.stop)
-        run = rc.ProbeRun(cam.url, "MULTICAST", seconds=3, extra=["-d", "3"])
+        run = rc.ProbeRun(cam.url, "MULTICAST", seconds=60, extra=["-d", "3"])
         self.addCleanup(run.close)
-        run.wait(60)
+        run.finish_when(lambda video, audio: cam.played_clip(video))
         out = run.output()
         self.assertIn("multicast;client_port=", out)
         self.assertIn("RTP/RTCP SocketJoinGroup 239.255.42.11", out)
         video, _ = rc.check_delivery(self, run, "h264", size=(176, 144), audio=False)
-        with cam.cond:
-            slices = [n for n in cam.sent_video if n[0] & 0x1F in (1, 5)]
-        self.assertEqual(len(video), len(slices))
+        self.assertEqual(len(video), len(cam.sent_slices()))
 
 
 if __name__ == "__main__":
