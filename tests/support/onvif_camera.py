@@ -20,9 +20,9 @@ nonce, Created in UTC, no Id, nothing else in the header). Operations other
 than GetSystemDateAndTime need a valid digest; a request without one gets the
 fault ter:NotAuthorized, as a camera answers. Per operation a test can script
 a SOAP fault (with subcode), an HTTP error, broken XML, a chunked reply, a
-delay, silence or a closed connection, from its first request or after the
-first N ("skip"). ContinuousMove requests record the velocity they carry
-(record["velocity"]).
+delay, a reply trickled byte by byte, silence or a closed connection, from
+its first request or after the first N ("skip"). ContinuousMove requests
+record the velocity they carry (record["velocity"]).
 
 The events service (tev, with the WS-BaseNotification operations under the
 soapActions of their port types) also checks the literal termination times
@@ -42,10 +42,11 @@ Data), {"topic": T, "message": "<raw XML>"} or {"topic": T} (no Message).
 As a program (for tests in other languages):
 
     onvif_camera.py [--host 127.0.0.1] [--https] [--cert-name NAME ...]
-                    [--user U] [--password P] [--config FILE]
+                    [--user U] [--password P] [--config FILE] [--until-signal]
 
 prints one JSON line {"http_port", "https_port", "ca_file"} and serves until
-its standard input closes. On the same port, /_fixture/... controls it:
+its standard input closes (or, with --until-signal, until SIGTERM). On the
+same port, /_fixture/... controls it:
 POST /_fixture/config (JSON object: configuration keys), POST
 /_fixture/reply?op=NAME (JSON behaviour, or null to remove it),
 POST /_fixture/clear, GET /_fixture/requests (JSON) and
@@ -379,8 +380,8 @@ def default_config():
                  "aux": ["tt:Wiper|On", "tt:Wiper|Off"]},
         "aux_response": "done",
         # Per operation: fault, http_status, raw, body, broken, delay,
-        # silence, close, chunked, vars (see _scripted); skip N answers the
-        # operation's first N requests as usual.
+        # silence, close, chunked, trickle, vars (see _scripted); skip N
+        # answers the operation's first N requests as usual.
         "replies": {},
         # Template prefixes renamed in every reply, e.g. {"tt": "sch", "SOAP-ENV": "s"}.
         "prefixes": {},
@@ -391,6 +392,7 @@ def default_config():
         "pull_replies": [],
         "pull_termination": None,
         "notify_on_subscribe": [],
+        "notify_source": None,  # the address notify_on_subscribe posts from
     }
 
 
@@ -744,7 +746,8 @@ class OnvifCamera:
         data = xml.encode("utf-8")
         if behaviour.get("broken"):
             data = data[: len(data) // 2] + b"<broken"
-        self._send(sock, status, "application/soap+xml; charset=utf-8", data, keep, chunked)
+        self._send(sock, status, "application/soap+xml; charset=utf-8", data, keep, chunked,
+                   behaviour.get("trickle"))
         if op == "tev.Subscribe" and status == 200:
             self._subscribed(record, config)
         return keep
@@ -781,7 +784,7 @@ class OnvifCamera:
                 except OSError:
                     return
 
-    def _send(self, sock, status, ctype, data, keep, chunked):
+    def _send(self, sock, status, ctype, data, keep, chunked, trickle=None):
         reasons = {200: "OK", 400: "Bad Request", 401: "Unauthorized", 404: "Not Found", 500: "Internal Server Error",
                    503: "Service Unavailable"}
         head = ["HTTP/1.1 %d %s" % (status, reasons.get(status, "Status")), "Content-Type: " + ctype,
@@ -799,7 +802,18 @@ class OnvifCamera:
         else:
             head.append("Content-Length: %d" % len(data))
             payload = data
-        sock.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + payload)
+        out = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + payload
+        if trickle:
+            # {"bytes": n, "every": s}: the first n bytes one at a time, s
+            # seconds apart, then the rest (a slow camera within the
+            # client's receive time-out).
+            n = int(trickle.get("bytes", 1))
+            for i in range(min(n, len(out))):
+                sock.sendall(out[i:i + 1])
+                if self._stopping.wait(float(trickle.get("every", 1))):
+                    return
+            out = out[n:]
+        sock.sendall(out)
 
     # ---- request checks ----
 
@@ -1289,7 +1303,7 @@ class OnvifCamera:
         if batches and consumer:
             def post():
                 for messages in batches:
-                    self.notify(messages, consumer=consumer)
+                    self.notify(messages, consumer=consumer, source=config.get("notify_source"))
             threading.Thread(target=post, daemon=True).start()
 
     def notify(self, messages=None, consumer=None, source=None, raw=None, timeout=15):
@@ -1505,6 +1519,7 @@ def main(argv):
     ap.add_argument("--user", default="admin")
     ap.add_argument("--password", default="secret")
     ap.add_argument("--config")
+    ap.add_argument("--until-signal", action="store_true", help="serve until SIGTERM or SIGINT, not stdin's end")
     args = ap.parse_args(argv)
     cam = OnvifCamera(user=args.user, password=args.password, host=args.host, https=args.https,
                       cert_names=args.cert_name)
@@ -1513,9 +1528,14 @@ def main(argv):
             cam.configure(**json.load(f))
     print(json.dumps({"http_port": cam.port, "https_port": cam.https_port, "ca_file": cam.ca_file}), flush=True)
     try:
+        if args.until_signal:
+            import signal
+            signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
+            while True:
+                signal.pause()
         while sys.stdin.read(4096):
             pass
-    except KeyboardInterrupt:
+    except (KeyboardInterrupt, SystemExit):
         pass
     cam.stop()
     return 0

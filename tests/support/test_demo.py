@@ -1,7 +1,8 @@
 """scripts/demo with the built programs (--bin): the check mode decodes the
-stream with ffmpeg and stops; the normal mode serves until interrupted and
-then leaves no process, folder or shared-memory segment behind; without a
-PID namespace it runs the same with sys_vigil's restarts off."""
+stream with ffmpeg, checks module 11's answer for the camera and stops; the
+normal mode serves until interrupted and then leaves no process, folder or
+shared-memory segment behind; without a PID namespace it runs the same with
+sys_vigil's restarts off."""
 
 import os
 import re
@@ -68,7 +69,12 @@ class Demo(unittest.TestCase):
         self.assertTrue(any(URL.search(l) for l in p.stdout.splitlines()), p.stdout)
         self.assertIn("demo: ffprobe: codec_name=h264|width=640|height=480", p.stdout)
         self.assertIn("demo: ffprobe: codec_name=pcm_mulaw|sample_rate=8000", p.stdout)
-        self.assertIn("check passed", p.stdout)
+        self.assertIn("check passed: no decoding errors or warnings", p.stdout)
+        # Module 11 answered for the sample camera with the address its ONVIF
+        # fixture gives (GetStreamUri), as main_standin logged it.
+        self.assertRegex(p.stdout, r"demo: module 11: recv 11 msg 0x2001 len 776 NVC_MAIN_GET_STREAM_URI_ACK .*"
+                                   r"\[0\] rtsp://127\.0\.0\.1:\d+/cam")
+        self.assertIn("check passed: module 11 reported the camera's stream address", p.stdout)
         self.assertLeftNothing(p.stdout)
         return p.stdout
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_camctl.h"
 #include "mm.h"
 #include "mod_camctl.h"
 #include "nvc_api.h"
@@ -37,27 +38,6 @@ using Clock = std::chrono::steady_clock;
 double ms(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-struct Stats {
-    double mean, median, p95, min, max;
-};
-
-Stats stats(std::vector<double> v)
-{
-    Stats s = {0, 0, 0, 0, 0};
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    s.mean = sum / (double)v.size();
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
-    s.min = v.front();
-    s.max = v.back();
-    return s;
 }
 
 void print(const char *what, const Stats &s)
@@ -132,26 +112,10 @@ int main(int argc, char **argv)
     gModConf.debugMode = 1;
     gModConf.moduleBackgroundTaskFunc = timedHook;
     g_zur = new_zur_host();
-    int bus[2];
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, bus);
-    __atomic_store_n(&gModConf.vorxSockFd, bus[0], __ATOMIC_RELEASE);
     std::atomic<int> acks{0};
-    std::thread reader([&] {
-        std::vector<char> buf;
-        char chunk[65536];
-        ssize_t r;
-        while ((r = read(bus[1], chunk, sizeof chunk)) > 0) {
-            buf.insert(buf.end(), chunk, chunk + r);
-            while (buf.size() >= sizeof(SIMPLE_BUS_MESSAGE_T)) {
-                SIMPLE_BUS_MESSAGE_T h;
-                memcpy(&h, buf.data(), sizeof h);
-                if (buf.size() < sizeof h + (size_t)h.dataLen)
-                    break;
-                if (h.msgID == NVC_MAIN_GET_STREAM_URI_ACK && h.dataLen == (int)sizeof(CAMERA_URI_INFO))
-                    acks++;
-                buf.erase(buf.begin(), buf.begin() + (long)(sizeof h + (size_t)h.dataLen));
-            }
-        }
+    BenchBus bus([&](const SIMPLE_BUS_MESSAGE_T &m) {
+        if (m.msgID == NVC_MAIN_GET_STREAM_URI_ACK && m.dataLen == (int)sizeof(CAMERA_URI_INFO))
+            acks++;
     });
 
     // 1. The API call alone.

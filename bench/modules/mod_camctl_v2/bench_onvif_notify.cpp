@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "notify_request.h"
+
 #include "gsoap_qzv_conf.h"
 #include "nvc_api.h"
 #include "nvc_event_recv.h"
@@ -40,32 +42,6 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
-}
-
-// One motion-on Notify as a camera posts it (about 1 KB).
-std::string notifyRequest(int port)
-{
-    std::string body =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-        "xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
-        "xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:tns1=\"http://www.onvif.org/ver10/topics\">"
-        "<SOAP-ENV:Header><wsa5:Action>http://docs.oasis-open.org/wsn/bw-2/NotificationConsumer/Notify"
-        "</wsa5:Action><wsa5:To>http://127.0.0.1:" +
-        std::to_string(port) +
-        "/onvif_notify_server/</wsa5:To></SOAP-ENV:Header><SOAP-ENV:Body><wsnt:Notify><wsnt:NotificationMessage>"
-        "<wsnt:SubscriptionReference><wsa5:Address>http://127.0.0.1/onvif/subscription</wsa5:Address>"
-        "</wsnt:SubscriptionReference><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/"
-        "ConcreteSet\">tns1:VideoSource/tns1:MotionAlarm</wsnt:Topic><wsnt:ProducerReference><wsa5:Address>"
-        "http://127.0.0.1/onvif/events_service</wsa5:Address></wsnt:ProducerReference><wsnt:Message>"
-        "<tt:Message UtcTime=\"2024-01-01T00:00:00Z\" PropertyOperation=\"Changed\"><tt:Source>"
-        "<tt:SimpleItem Name=\"Source\" Value=\"vsrc_1\"/></tt:Source><tt:Data><tt:SimpleItem Name=\"State\" "
-        "Value=\"true\"/></tt:Data></tt:Message></wsnt:Message></wsnt:NotificationMessage></wsnt:Notify>"
-        "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    return "POST /onvif_notify_server/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nContent-Type: application/soap+xml; charset=utf-8; action=\"http://docs.oasis-open.org/wsn/bw-2/"
-           "NotificationConsumer/Notify\"\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // Handler calls (the receiver's, or the bare loop's stand-in), in order.
@@ -173,7 +149,7 @@ Result run(int port, int senders, int perSender)
         std::lock_guard<std::mutex> lock(g_mutex);
         g_handled.clear();
     }
-    std::string req = notifyRequest(port);
+    std::string req = nvc_bench_notify_request(port, true);
     std::vector<std::vector<Sent>> sent((size_t)senders);
     std::vector<std::thread> threads;
     Clock::time_point t0 = Clock::now();

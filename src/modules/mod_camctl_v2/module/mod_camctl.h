@@ -10,8 +10,9 @@
 //   - the routine thread (1 s): nvc_routineTask, the discovery run.
 //   - the background thread (100 ms): nvc_backgroundTask, one queued request
 //     per tick, with the camera calls and their acknowledgements.
-//   - the event service and subscription threads (nvc_event_stub.cpp until
-//     the event subscription is built).
+//   - the event service's supervisor (3 s) and the notification receiver it
+//     keeps running; the subscription thread (5-s passes) and its monitor
+//     (20 s) (nvc_event.cpp).
 // The registry (nvc_registry.h) is shared by them under its lock.
 #pragma once
 
@@ -74,7 +75,11 @@ void nvc_taskAddress(int taskCmd, const void *data, int dataLen, char *out, size
 // The data length a handled task code carries, or -1.
 int nvc_taskDataLen(int taskCmd);
 
-// ---- PTZ routing (nvc_ptz.cpp; the routing itself is still a stub) ----
+// ---- PTZ routing (nvc_ptz.cpp) ----
+
+// Carries out one command through the back end of the camera's model: 0
+// when done or ignored, -1 without a record, the ONVIF set-up's result when
+// that fails. Nothing is answered.
 
 int nvc_ptz_action(PTZ_CMD *cmd);
 int nvc_isONVIF(const char *model);
@@ -82,11 +87,23 @@ int nvc_isAfreey(const char *model);
 int nvc_isQMO(const char *model);
 int nvc_is10xZOOM(const char *model);
 
-// ---- events (nvc_event_stub.cpp until the event subscription is built) ----
+// ---- events (nvc_event.cpp) ----
 
+// The event service (port 12000, stopped, default entries): NULL without a
+// registry or memory.
 ev_service_t *new_ev_service(zur_config_t *reg);
+// Starts the supervisor, which keeps ev_loop running on its own thread: 0,
+// or -1 when already started.
 int ev_service_start(ev_service_t *svc);
+// Ends the supervisor at its next check; the receiver keeps running.
 int ev_service_stop(ev_service_t *svc);
+// The receiver's port while the service is started, else 0.
+int ev_get_port(ev_service_t *svc);
+// Starts the subscription thread and its monitor; ends the process when a
+// thread cannot be created. 0.
 int nvc_event_subscribe_main(zur_config_t *reg);
+// The pull-point alternative to the push subscription (arg: the camera's
+// registry entry); no module code starts it.
+void *ONVIF_pullpoint_thread(void *arg);
 // The event intake (the receiver's ev_handler).
 void event_in(ev_service_t *svc, const char *ip, int type, int status);

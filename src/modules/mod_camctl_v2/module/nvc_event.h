@@ -4,8 +4,8 @@
 // takes its findings (ev_handler).
 //
 // The service's start, stop and supervision, the subscription thread and
-// the intake event_in come with the module core; the receiver reads only
-// port (in and out) and ev_handler.
+// the intake event_in are the module core's (nvc_event.cpp); the receiver
+// reads only port (in and out) and ev_handler.
 #pragma once
 
 #include <pthread.h>
@@ -41,6 +41,10 @@ static_assert(offsetof(NVC_MSG_MOTION_EV_TRIGGER, status) == 64 && offsetof(NVC_
 typedef struct ev_service_s ev_service_t;
 struct ev_service_s {
     pthread_t service_id;          // the receiver thread; 0 while none runs
+    // 1 from the receiver thread's start until its body returned (the thread
+    // clears it as it ends): the supervisor never asks about an ended
+    // thread's id, which the system may have given to another thread.
+    std::atomic<int32_t> running;
     std::atomic<int32_t> state;    // EV_STOP or EV_START
     std::atomic<int32_t> port;     // EV_DEFAULT_PORT at creation, then the port the receiver bound
     int (*start)(ev_service_t *svc);

@@ -108,6 +108,11 @@ void free_zur_host(zur_config_t *reg)
     delete reg;
 }
 
+xdevice_t *zur_dev_of(list_head *node)
+{
+    return entryOf(node);
+}
+
 int zur_add_dev(zur_config_t *reg, xdevice_t *xdev, int flag)
 {
     if (!reg || !xdev)
@@ -120,6 +125,7 @@ int zur_add_dev(zur_config_t *reg, xdevice_t *xdev, int flag)
         old->conn_state = xdev->conn_state;
         old->type = xdev->type;
         old->u = xdev->u;
+        old->generation++;
     } else if (old) {
         infomsg("ipcam already exist, action abandons\n");
         r = -1;

@@ -93,6 +93,9 @@ typedef struct xdevice_s {
         dev_ipcam_t ipcam;
     } u;
     list_head node;  // place in xdev_list
+    // Bumped each time the entry is replaced: a subscription pass writes its
+    // result back only to the entry it read (nvc_event.cpp).
+    uint32_t generation;
 } xdevice_t;
 
 // Look-up key; lookups use the text form.
@@ -146,6 +149,9 @@ void zur_show_dev_all(zur_config_t *reg);
 // A text key from a bus record's address field: at most its first
 // NVC_IPSTR_LEN - 1 characters (and at most width), NUL-terminated.
 void zur_ipaddr_from_text(ipaddr_t *key, const char *field, size_t width);
+
+// The entry a list link of xdev_list belongs to (walks hold the lock).
+xdevice_t *zur_dev_of(list_head *node);
 
 // The registry lock, for callers that read or write entry fields.
 void zur_lock(zur_config_t *reg);

@@ -153,7 +153,7 @@ class CamctlSystem:
     """vorx, the module and a bus client as MODULE_MAIN in a private system
     """
 
-    def __init__(self, program="mod_camctl.x86", args=("-d", "4"), environ=None):
+    def __init__(self, program="mod_camctl.x86", args=("-d", "4"), environ=None, clock=False):
         self.env = zurenv.PrivateSystem()
         try:
             write_file(self.env.path("/zur/DeviceInfo.xml"), device_info())
@@ -161,6 +161,13 @@ class CamctlSystem:
             self.main = self.vorx.register(1, "MAIN")
             env = dict(self.env.environ)
             env.update(environ or {})
+            if clock:
+                # The module's clock, moved forward by writing a total offset
+                # in milliseconds (advance()).
+                self.clock_file = os.path.join(self.env.root, "clock_offset")
+                self.clock_ms = 0
+                write_file(self.clock_file, "0\n")
+                env["ZUR_CLOCK_OFFSET_FILE"] = self.clock_file
             self.proc = self.env.spawn(program, *args, env=env)
             first = self.recv(lambda m: m.msg_id == GET_VIDEO_INPUT_CONFIG, 20)
             if first is None:
@@ -178,6 +185,12 @@ class CamctlSystem:
     def close(self):
         self.main.close()
         self.env.close()
+
+    def advance(self, sec):
+        """Moves the module's clock forward (CamctlSystem(clock=True))."""
+        self.clock_ms += int(sec * 1000)
+        write_file(self.clock_file + ".tmp", "%d\n" % self.clock_ms)
+        os.replace(self.clock_file + ".tmp", self.clock_file)
 
     def send(self, msg_id, payload=b""):
         self.main.send(1, NVC, msg_id, payload)
@@ -205,3 +218,73 @@ class CamctlSystem:
 
     def alive(self):
         return self.proc.poll() is None
+
+
+class RealPaths:
+    """A mixin for tests in the namespace runner that run the real programs
+    on the real paths (/tmp/simple_bus.sock, /var/log, killall): a work
+    folder, the module behind a link in a program folder (sys_vigil starts it
+    again from there), each program's console in WORK/NAME.out."""
+
+    def set_up_real_paths(self):
+        import shutil
+        import tempfile
+        self.work = tempfile.mkdtemp(prefix="camctl.", dir="/tmp")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.procs = {}
+        self.addCleanup(self.stop_all)
+        self.env = dict(os.environ)
+        for k in ("ZUR_ROOT", "ZUR_SHM_KEY_OFFSET", "ZUR_CLOCK_OFFSET_FILE"):
+            self.env.pop(k, None)
+        shutil.copy(os.path.join(zurenv.source_dir(), "etc", "DeviceInfo.xml"), "/zur/DeviceInfo.xml")
+        self.progdir = os.path.join(self.work, "bin")
+        os.makedirs(self.progdir)
+        os.symlink(zurenv.program("mod_camctl.x86"), os.path.join(self.progdir, "mod_camctl.x86"))
+
+    def spawn(self, name, argv, cwd, extra=None):
+        import subprocess
+        env = dict(self.env)
+        env.update(extra or {})
+        out = open(os.path.join(self.work, name + ".out"), "wb")
+        p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=out, stderr=out)
+        out.close()
+        self.procs[name] = p
+        return p
+
+    def output(self, name):
+        with open(os.path.join(self.work, name + ".out"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop_all(self):
+        import signal
+        for pid in live_pids("mod_camctl.x86"):
+            os.kill(pid, signal.SIGKILL)
+        for p in self.procs.values():
+            if p.poll() is None:
+                p.kill()
+            p.wait(timeout=10)
+
+    def diagnostics(self, tail=3000):
+        return "\n".join("---- %s\n%s" % (n, self.output(n)[-tail:]) for n in self.procs)
+
+    def start_programs(self, scenario_text, tick_ms, standin_args=()):
+        """vorx, sys_vigil (ticks of tick_ms), main_standin with the scenario
+        and the module; the module's process IDs."""
+        scenario = os.path.join(self.work, "scenario.txt")
+        write_file(scenario, scenario_text)
+        self.spawn("vorx", [zurenv.program("vorx"), "-d", "2"], self.work)
+        self.assertTrue(wait_until(lambda: zurenv.unix_listening("/tmp/simple_bus.sock"), 10), self.diagnostics())
+        self.spawn("sys_vigil", [zurenv.program("sys_vigil"), "-d", "3"], self.progdir,
+                   {"ZUR_VIGIL_TICK_MS": str(tick_ms)})
+        self.spawn("standin", [zurenv.program("main_standin")] + list(standin_args) + [scenario], self.work)
+        self.assertTrue(wait_until(lambda: "registered as module 1" in self.output("standin"), 10))
+        self.spawn("module", ["./mod_camctl.x86", "-d", "4"], self.progdir)
+        pids = wait_until(lambda: live_pids("mod_camctl.x86"), 10)
+        self.assertEqual(len(pids), 1, self.diagnostics())
+        return pids
+
+
+def live_pids(comm):
+    sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "diagnostic_libuv"))
+    from test_vigil_e2e import live_pids as pids
+    return pids(comm)

@@ -8,16 +8,14 @@ answered and sys_vigil restarts nothing; no password reaches any output."""
 
 import os
 import select
-import shutil
 import signal
 import socket
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import zurenv
+import camctl_testlib as c
 
 sys.path.insert(0, os.path.join(zurenv.source_dir(), "tests", "modules", "diagnostic_libuv"))
 from test_vigil_e2e import live_pids, read, wait_until  # noqa: E402
@@ -56,62 +54,18 @@ def full_listener(host, port):
 
 
 @unittest.skipUnless(os.environ.get("ZUR_IN_NSRUN") == "1", "needs the namespace runner")
-class Liveness(unittest.TestCase):
+class Liveness(c.RealPaths, unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="camctl.", dir="/tmp")
-        self.addCleanup(shutil.rmtree, self.work, True)
-        self.procs = {}
-        self.addCleanup(self.stop_all)
-        self.env = dict(os.environ)
-        for k in ("ZUR_ROOT", "ZUR_SHM_KEY_OFFSET", "ZUR_CLOCK_OFFSET_FILE"):
-            self.env.pop(k, None)
-        shutil.copy(os.path.join(zurenv.source_dir(), "etc", "DeviceInfo.xml"), "/zur/DeviceInfo.xml")
-        self.progdir = os.path.join(self.work, "bin")
-        os.makedirs(self.progdir)
-        # sys_vigil would start the module again from its folder.
-        os.symlink(zurenv.program("mod_camctl.x86"), os.path.join(self.progdir, "mod_camctl.x86"))
+        self.set_up_real_paths()
         self.cam = OnvifCamera(host="127.0.0.2", port=80)
         self.addCleanup(self.cam.stop)
         self.cam.configure(delay=60)
         self.held = full_listener("127.0.0.3", 80)
         self.addCleanup(lambda: [s.close() for s in self.held])
 
-    def spawn(self, name, argv, cwd, extra=None):
-        env = dict(self.env)
-        env.update(extra or {})
-        out = open(os.path.join(self.work, name + ".out"), "wb")
-        p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=out, stderr=out)
-        out.close()
-        self.procs[name] = p
-        return p
-
-    def output(self, name):
-        return read(os.path.join(self.work, name + ".out")).decode(errors="replace")
-
-    def stop_all(self):
-        for pid in live_pids("mod_camctl.x86"):
-            os.kill(pid, signal.SIGKILL)
-        for p in self.procs.values():
-            if p.poll() is None:
-                p.kill()
-            p.wait(timeout=10)
-
-    def diagnostics(self):
-        return "\n".join("---- %s\n%s" % (n, self.output(n)[-2500:]) for n in self.procs)
-
     def test_alive_answers_throughout_and_no_restart(self):
-        scenario = os.path.join(self.work, "scenario.txt")
-        with open(scenario, "w") as f:
-            f.write(SCENARIO)
-        self.spawn("vorx", [zurenv.program("vorx"), "-d", "2"], self.work)
-        self.assertTrue(wait_until(lambda: zurenv.unix_listening("/tmp/simple_bus.sock"), 10), self.diagnostics())
-        self.spawn("sys_vigil", [zurenv.program("sys_vigil"), "-d", "3"], self.progdir,
-                   {"ZUR_VIGIL_TICK_MS": str(TICK_MS)})
-        standin = self.spawn("standin", [zurenv.program("main_standin"), "-q", scenario], self.work)
-        self.assertTrue(wait_until(lambda: "registered as module 1" in self.output("standin"), 10))
-        self.spawn("module", ["./mod_camctl.x86", "-d", "4"], self.progdir)
-        pids = wait_until(lambda: live_pids("mod_camctl.x86"), 10)
-        self.assertEqual(len(pids), 1, self.diagnostics())
+        pids = self.start_programs(SCENARIO, TICK_MS, ["-q"])
+        standin = self.procs["standin"]
         self.assertTrue(wait_until(lambda: "send 11 msg 0x0501" in self.output("standin"), 10), self.diagnostics())
 
         # The scenario again every 5 s: more requests for the silent camera,

@@ -28,6 +28,8 @@ const int kNonceBytes = 20;
 std::once_flag g_initOnce;
 std::atomic<int> g_testTimeoutMs{0};
 std::atomic<void (*)(struct soap *)> g_contextHook{nullptr};
+// The calling thread's cap on its call contexts' time-outs (seconds, 0 none).
+thread_local int t_timeoutCapSec = 0;
 
 // The TLS client context of every https request: peer certificate checked
 // against the system's CA store plus the file named by ZUR_ONVIF_CA_FILE
@@ -143,12 +145,25 @@ NvcOnvifCall::NvcOnvifCall(int timeoutSec) : soap(NULL), endpoint_(""), tls_(fal
     soap_set_namespaces(soap, namespaces);
     soap->socket_flags = MSG_NOSIGNAL;
     int ms = g_testTimeoutMs.load();
+    if (t_timeoutCapSec > 0 && timeoutSec > t_timeoutCapSec)
+        timeoutSec = t_timeoutCapSec;
     int t = ms > 0 ? ms mSec : timeoutSec;
     SET_SOAP_SOCKET_TIMEOUT(soap, t);
     soap->transfer_timeout = t * ONVIF_TRANSFER_TIMEOUTS;
     soap->recv_maxlength = ONVIF_MAX_REPLY_BYTES;
     if (void (*hook)(struct soap *) = g_contextHook.load())
         hook(soap);
+}
+
+NvcOnvifTimeoutCap::NvcOnvifTimeoutCap(int maxSec) : previous_(t_timeoutCapSec)
+{
+    if (maxSec > 0 && (t_timeoutCapSec == 0 || maxSec < t_timeoutCapSec))
+        t_timeoutCapSec = maxSec;
+}
+
+NvcOnvifTimeoutCap::~NvcOnvifTimeoutCap()
+{
+    t_timeoutCapSec = previous_;
 }
 
 NvcOnvifCall::~NvcOnvifCall()

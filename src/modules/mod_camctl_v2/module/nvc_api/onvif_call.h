@@ -79,6 +79,21 @@ inline int nvc_duration_ms(long long ms)
     return ms > 0x7fffffffLL ? 0x7fffffff : ms < -0x7fffffffLL - 1 ? -0x7fffffff - 1 : (int)ms;
 }
 
+// Caps the time-outs of every call context this thread makes while the
+// object lives (0: no cap): a caller that must stay responsive (the PTZ
+// commands on the bus thread) runs the service lookup and profile read it
+// needs with the PTZ time-outs, while other threads keep their own values.
+class NvcOnvifTimeoutCap {
+public:
+    explicit NvcOnvifTimeoutCap(int maxSec);
+    ~NvcOnvifTimeoutCap();
+    NvcOnvifTimeoutCap(const NvcOnvifTimeoutCap &) = delete;
+    NvcOnvifTimeoutCap &operator=(const NvcOnvifTimeoutCap &) = delete;
+
+private:
+    int previous_;
+};
+
 // Once per process, before the first call context and before threads: the
 // TLS library. NvcOnvifCall also calls it (once) on first use.
 void nvc_onvif_global_init(void);

@@ -38,6 +38,9 @@
 #define ONVIF_SUBSCRIBE_TIMEOUT 3
 #define EV_TERMINATION_TIME 120
 #define EV_RENEW_TERMINATION_TIME 50
+// Renewals of one subscription before the camera is subscribed anew (the
+// sixth renewal, counted from 1, is the last).
+#define EV_MAX_RENEW_TIMES 5
 
 // The pull point: initial termination time, and PullMessages' time-out and
 // message limit (sent as texts, not through the duration serializer).
