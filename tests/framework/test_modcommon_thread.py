@@ -14,7 +14,7 @@ import time
 import zurenv
 import zurwire as w
 from tcp_fixture import TcpFixture
-from test_modcommon import CMD_ECHO, CMD_STATS, ECHO_REPLY, EXAMPLE_ID, INIT_NOTICE, STATS_REPLY
+from test_modcommon import CMD_ECHO, CMD_STATS, ECHO_REPLY, EXAMPLE_ID, INIT_NOTICE, ROUTINE_NOTICE, STATS_REPLY
 from test_modcommon import ModuleCase
 
 T_BLOCK, T_FLOOD, T_LOG_FLOOD, T_TCP_CHURN, T_BG_TIMES = 0x7E0A, 0x7E0B, 0x7E0C, 0x7E0D, 0x7E0E
@@ -152,6 +152,9 @@ class ReceiveLoop(ThreadCase):
                 conn = self.connection(mid)
                 echo = self.wait_msg(conn, lambda m: m.msg_id == ECHO_REPLY)
                 self.assertEqual(echo.payload, b"kept")
+                # The reply can come in before the reader thread has taken the
+                # console lines from the pipe.
+                wait_until(lambda: p.out.text().count("message checksum error") >= 4, 10)
                 self.assertEqual(p.out.text().count("message checksum error"), 4)
                 self.assertNotIn("Too many consecutive errors", p.out.text())
         self.assertEqual(self.connections(41), [self.connection(41)])
@@ -368,6 +371,9 @@ class Signals(ThreadCase):
         # The main loop's first pass has connected the collector.
         self.command(conn, 0x7E02, struct.pack("<ii", 1, 0) + b"up\n")
         self.assertIsNotNone(self.logs.wait_for(lambda r: r.text == b"up\n"))
+        # The routine thread's one notice is through too: the handler skips
+        # the unregistration while another thread holds the send mutex.
+        self.assertIsNotNone(self.wait_msg(conn, lambda m: m.msg_id == ROUTINE_NOTICE))
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=20), 1)
         un = self.wait_msg(conn, lambda m: m.msg_id == w.VORX_UNREGISTER)

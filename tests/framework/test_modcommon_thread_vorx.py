@@ -52,6 +52,16 @@ class WithVorx(unittest.TestCase):
     def fds(self, p):
         return len(os.listdir("/proc/%d/fd" % p.pid))
 
+    def resting_fds(self, p):
+        """The module's descriptors between its passes: the log collector's
+        connection is tried and closed again now and then, so the fewest of a
+        few looks."""
+        counts = []
+        for _ in range(10):
+            counts.append(self.fds(p))
+            time.sleep(0.05)
+        return min(counts)
+
     def test_registration_then_restart_notice(self):
         p = self.module(11, "NVC")
         notice = self.from_main(lambda m: m.msg_id == w.DIAG_MAIN_PROCESS_RESTART)
@@ -66,11 +76,13 @@ class WithVorx(unittest.TestCase):
     def test_daemon_killed_and_started_again(self):
         p = self.module()
         self.from_main(lambda m: m.msg_id == w.DIAG_MAIN_PROCESS_RESTART)
-        before = self.fds(p)
         # One frame every 50 ms until the end, to see sends fail while the
         # daemon is gone.
         self.main.send(1, EXAMPLE_ID, T_FLOOD, struct.pack("<iiii", 1, 0, 8, 50000))
         self.from_main(lambda m: m.msg_id == T_FLOOD_MSG)
+        # Counted once the main loop runs: the restart notice goes out in the
+        # middle of the start-up, while plug-ins and hooks still open files.
+        before = self.resting_fds(p)
         cycles = [11.0, 0, 0, 0]  # seconds the daemon stays away
         for n, away in enumerate(cycles):
             mark = len(self.env.output(p))

@@ -79,6 +79,19 @@ def wait_until(pred, timeout):
     return pred()
 
 
+def unix_listening(path):
+    """True once a socket bound at path listens. Its file appears at bind, a
+    moment before listen: a program that connects in between is refused."""
+    with open("/proc/net/unix") as f:
+        next(f)
+        for line in f:
+            # Num RefCount Protocol Flags Type St Inode Path; 0x10000: listening
+            parts = line.rstrip("\n").split(None, 7)
+            if len(parts) == 8 and parts[7] == path and int(parts[3], 16) & 0x10000:
+                return True
+    return False
+
+
 # Exit status of a program whose leak check at SIGTERM found leaks (ASan builds).
 LEAKED = 23
 
@@ -202,6 +215,10 @@ class PrivateSystem:
                 return True
             time.sleep(0.02)
         return False
+
+    def wait_for_listener(self, abs_path, timeout=10.0):
+        """Until the socket at the prefixed path listens (see unix_listening)."""
+        return bool(wait_until(lambda: unix_listening(self.path(abs_path)), timeout))
 
     def remove_segments(self):
         # ipcrm by key; absent segments are fine.

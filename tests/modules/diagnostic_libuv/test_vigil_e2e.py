@@ -129,7 +129,7 @@ class VigilEndToEnd(unittest.TestCase):
 
     def test_silent_stub_is_restarted_and_its_logs_land_in_its_file(self):
         self.spawn("vorx", [zurenv.program("vorx"), "-r"], self.vorxdir)
-        self.assertTrue(wait_until(lambda: os.path.exists("/tmp/simple_bus.sock"), 10), self.diagnostics())
+        self.assertTrue(wait_until(lambda: zurenv.unix_listening("/tmp/simple_bus.sock"), 10), self.diagnostics())
         client = w.connect_bus("/tmp/simple_bus.sock")
         self.addCleanup(client.close)
         client.register(TEST_MODULE, "CFGMGR")

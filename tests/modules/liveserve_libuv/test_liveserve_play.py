@@ -250,7 +250,8 @@ class Rtp(StreamingCase):
             for p in pkts:
                 dt = (p[5] - pkts[0][5]) + (p[6] - pkts[0][6]) / 1e6
                 self.assertEqual((p[3] - pkts[0][3]) & 0xFFFFFFFF, round(dt * rate), name)
-            times = sorted(set(p[3] for p in pkts))
+            # In the order sent, one per frame: the 32-bit times wrap round.
+            times = [p[3] for i, p in enumerate(pkts) if i == 0 or p[3] != pkts[i - 1][3]]
             steps = set((b - a) & 0xFFFFFFFF for a, b in zip(times, times[1:]))
             self.assertEqual(steps, {step}, name)
             marked = [p for p in pkts if p[0]]

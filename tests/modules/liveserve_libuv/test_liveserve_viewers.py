@@ -177,8 +177,10 @@ class Wire(unittest.TestCase):
         self.assertGreater(len(rtp_rows), 100, err)
         self.assertFalse([r for r in rows if r[9]], "malformed packets")
         self.assertTrue(all(r[1] == "96" and r[4] == "2" for r in rtp_rows), "payload type 96, two extension words")
-        times = sorted(set(int(r[2]) for r in rtp_rows))
-        self.assertEqual(set(b - a for a, b in zip(times, times[1:])), {3600}, "90 kHz at 25 frames a second")
+        # In the order sent, one per picture: the 32-bit times wrap round.
+        times = [int(r[2]) for i, r in enumerate(rtp_rows) if i == 0 or r[2] != rtp_rows[i - 1][2]]
+        self.assertEqual(set((b - a) & 0xFFFFFFFF for a, b in zip(times, times[1:])), {3600},
+                         "90 kHz at 25 frames a second")
         self.assertGreaterEqual(len(rtcp_rows), 2, "a report at the first tick and five seconds later")
         for r in rtcp_rows:
             self.assertTrue(r[5].startswith("200,202"), "sender report, then SDES: %r" % r)

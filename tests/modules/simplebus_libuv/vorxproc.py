@@ -28,7 +28,7 @@ class VorxProcess:
         self.proc = env.spawn("vorx", *args, cwd=cwd or env.root, stdout=subprocess.PIPE)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
-        if wait_ready and not env.wait_for_path(SOCKPATH, 10.0):
+        if wait_ready and not env.wait_for_listener(SOCKPATH, 10.0):
             raise AssertionError("vorx did not listen:\n" + self.output())
 
     def _read(self):

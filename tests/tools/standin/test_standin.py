@@ -23,7 +23,7 @@ def start_system(case, scenario):
     with open(case.scenario, "w") as f:
         f.write(scenario)
     case.vorx = case.env.spawn("vorx", "-d", "2")
-    case.assertTrue(case.env.wait_for_path("/tmp/simple_bus.sock"))
+    case.assertTrue(case.env.wait_for_listener("/tmp/simple_bus.sock"))
     case.clients = {}
     for mid, name in ((8, "LVSV"), (11, "NVC"), (20, "MOD_DIAG"), (32, "FDPL"), (40, "NODEJS")):
         c = w.connect_bus(case.env.path("/tmp/simple_bus.sock"))

@@ -169,7 +169,7 @@ class FeedpullSystem:
     def start(self, standin_args=("-q",), fdpl_args=("-d", "2"), liveserve=False):
         """liveserve: the real mod_liveserve is module 8, else a raw client (self.lvsv)."""
         self.vorx = self.env.spawn("vorx", "-d", "2")
-        if not self.env.wait_for_path("/tmp/simple_bus.sock", 10):
+        if not self.env.wait_for_listener("/tmp/simple_bus.sock", 10):
             raise RuntimeError("vorx did not listen: " + self.env.output(self.vorx))
         if liveserve:
             self.liveserve = self.env.spawn("mod_liveserve", "-d", "3")

@@ -217,9 +217,9 @@ class BadInputTest(FeedpullCase):
         for msg_id, payload, line in cases:
             inj.send_raw(w.pack_message(w.MODULE_VORX_EMITTER, 32, msg_id, payload))
             self.assertTrue(self.s.wait_fdpl(line, 10, mark), line)
-        # Nothing changed: the stream goes on.
+        # Nothing changed: the stream goes on (as slowly as a busy machine lets it).
         self.s.drain(self.s.lvsv, 0.5)
-        self.wait_notice(5)
+        self.wait_notice()
         self.assertNotIn("rtspc_stopClient", self.s.fdpl_output()[mark:])
         self.assertEqual(self.s.fdpl.poll(), None)
 

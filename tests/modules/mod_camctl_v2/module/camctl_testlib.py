@@ -273,7 +273,7 @@ class RealPaths:
         scenario = os.path.join(self.work, "scenario.txt")
         write_file(scenario, scenario_text)
         self.spawn("vorx", [zurenv.program("vorx"), "-d", "2"], self.work)
-        self.assertTrue(wait_until(lambda: os.path.exists("/tmp/simple_bus.sock"), 10), self.diagnostics())
+        self.assertTrue(wait_until(lambda: zurenv.unix_listening("/tmp/simple_bus.sock"), 10), self.diagnostics())
         self.spawn("sys_vigil", [zurenv.program("sys_vigil"), "-d", "3"], self.progdir,
                    {"ZUR_VIGIL_TICK_MS": str(tick_ms)})
         self.spawn("standin", [zurenv.program("main_standin")] + list(standin_args) + [scenario], self.work)

@@ -82,7 +82,7 @@ class TwaSystem:
         with open(self.env.path("/zur/DeviceInfo.xml"), "w") as f:
             f.write(device_info())
         self.vorx = self.env.spawn("vorx", "-d", "2")
-        if not self.env.wait_for_path("/tmp/simple_bus.sock", 10):
+        if not self.env.wait_for_listener("/tmp/simple_bus.sock", 10):
             raise RuntimeError("vorx did not listen: " + self.env.output(self.vorx))
         self.main = w.connect_bus(self.env.path("/tmp/simple_bus.sock"))
         self.main.register(1, "MAIN")
@@ -355,6 +355,10 @@ class BackChannel(unittest.TestCase):
                     rows = self.rtp(cap, cam.port)
             finally:
                 said = cap.stop()
+            # The capture writes its file in bursts: what it held at the end
+            # of the wait may lack packets it had already taken.
+            if len(self.blocks_in(rows, t.blocks)) < 8:
+                rows = self.rtp(cap, cam.port)
         finally:
             cam.close()
         self.assertGreater(len(rows), 20, "tshark decoded no back-channel RTP: %s" % said[-1000:])
