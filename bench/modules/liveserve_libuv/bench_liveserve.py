@@ -4,6 +4,7 @@
     build/bench/bench_liveserve [--viewers 1,50,200,500,1000] [--transports tcp,udp] [--seconds 15] [--no-gst]
     build/bench/bench_liveserve --callgrind --viewers 20 --seconds 10
     build/bench/bench_liveserve ... [--idle 500]
+    build/bench/bench_liveserve ... [--floor]
 
 One 1080p H.264 stream at about 4 Mbit/s (made once by ffmpeg into the build
 tree) goes to N viewers over TCP-interleaved or UDP: through the bus daemon,
@@ -16,7 +17,14 @@ viewers that received every RTP packet (no sequence gap) and those it refused
 notice on the bus to the first RTP packet of that frame at a viewer, by the
 kernel's receive time of that packet (the median over viewers of each
 viewer's median, and the mean and 99th percentile of the first viewer); then
-the ratios of the two servers. With --callgrind,
+the ratios of the two servers. With --floor, a third server runs every
+(transport, N) as well: bench_liveserve_floor, a bare one-thread epoll
+sender of the same frames in the same packets (one gathered send per viewer
+and frame over TCP, segmented sends and one sendmmsg over UDP, nothing
+queued), so the figures show what the kernel's fan-out costs by itself; its
+latency is taken from the tick that sent the frame (the wall time each
+packet carries), and the ratios include floor / gst-rtsp-server and
+mod_liveserve / floor. With --callgrind,
 mod_liveserve runs under valgrind and each run prints its instructions (user
 space) per RTP packet the viewers received instead of the latency. Then the
 memory an idle connection costs: RSS per connection with --idle N
@@ -116,7 +124,7 @@ class Viewer:
         self.transport = transport
         self.packets = self.gaps = self.bytes = 0
         self.last_seq = None
-        self.first_arrival = {}  # frame time (ext) -> arrival wall time
+        self.first_arrival = {}  # frame time (ext: seconds, microseconds) -> arrival wall time
         url = "rtsp://127.0.0.1:%d%s" % (port, path)
         self.request("DESCRIBE", url)
         if transport == "udp":
@@ -178,7 +186,7 @@ class Viewer:
         self.bytes += len(p)
         if p[0] & 0x10 and len(p) >= 24:
             sec, usec = struct.unpack(">II", p[16:24])
-            self.first_arrival.setdefault((sec, usec // 1000), now)
+            self.first_arrival.setdefault((sec, usec), now)
 
     def readable(self, sock, now):
         if self.transport == "udp" and sock is self.rtp:
@@ -253,7 +261,10 @@ def callgrind_total(out_dir, pid):
     return 0
 
 
-def run(server, pid, port, n, transport, seconds, sent_times=None, cg_dir=None):
+def run(server, pid, port, n, transport, seconds, sent_times=None, cg_dir=None, own_times=False):
+    """One run of n viewers. The latency of a frame is taken from when its
+    notice went out (sent_times, by the notice's seconds and milliseconds) or,
+    with own_times, from the time its packets carry."""
     procs = min(n, max(1, os.cpu_count() // 2))
     share = [n // procs + (1 if i < n % procs else 0) for i in range(procs)]
     setup_time = 3 + n / 100.0
@@ -282,11 +293,15 @@ def run(server, pid, port, n, transport, seconds, sent_times=None, cg_dir=None):
     held = sum(1 for r in results if r and r[0] > 0 and r[1] == 0)
     mbit = sum(r[2] for r in results if r) * 8 / seconds / 1e6
     latency, medians = [], []
-    if sent_times is not None:
+    if sent_times is not None or own_times:
         for i, r in enumerate(results):
             if not r:
                 continue
-            mine = [(arrival - sent_times[key]) * 1000 for key, arrival in r[3].items() if key in sent_times]
+            if own_times:
+                mine = [(arrival - (sec + usec / 1e6)) * 1000 for (sec, usec), arrival in r[3].items()]
+            else:
+                mine = [(arrival - sent_times[(sec, usec // 1000)]) * 1000 for (sec, usec), arrival in r[3].items()
+                        if (sec, usec // 1000) in sent_times]
             if mine:
                 medians.append(statistics.median(mine))
             if i == 0:
@@ -310,6 +325,8 @@ def report(r):
     if r.get("instructions") is not None:
         lat = "instructions per delivered packet %.0f (user space, callgrind)" % r["instructions"]
     refused = " %d refused" % r["failed"] if r["failed"] else ""
+    if r.get("dropped"):
+        refused += " %d dropped" % r["dropped"]
     print("%-14s %-4s N=%-4d cpu s/viewer-min %.4f (%2.0f%% kernel)  held without loss %d/%d%s  "
           "(%.0f Mbit/s received) %s"
           % (r["server"], r["transport"], r["n"], r["cpu"], 100 * r["kernel"], r["held"], r["n"], refused, r["mbit"],
@@ -339,6 +356,40 @@ def start_gst(path, port):
         gst.wait()
         raise SystemExit("gst-rtsp-server did not start")
     return gst
+
+
+def start_floor(frames, data_dir):
+    """The bare sender with the feeder's frames, once it listens; its log
+    (a line per viewer it had to drop) goes to a file in the data folder."""
+    program = os.environ.get("ZUR_BENCH_FLOOR", os.path.join(SOURCE, "build", "bench", "bench_liveserve_floor"))
+    frame_file = os.path.join(data_dir, "bench_1080p.frames")
+    framefile.write(frame_file, frames)
+    log_path = os.path.join(data_dir, "bench_liveserve_floor.log")
+    port = lvsvharness.free_port()
+    with open(log_path, "w") as log:
+        floor = subprocess.Popen([program, str(port), frame_file, str(FPS)], stdout=subprocess.PIPE, stderr=log,
+                                 text=True)
+    if floor.stdout.readline().strip() != "ready":
+        floor.kill()
+        floor.wait()
+        raise SystemExit("bench_liveserve_floor did not start (see %s)" % log_path)
+    return floor, port, log_path
+
+
+def dropped_viewers(log_path):
+    with open(log_path) as f:
+        return sum(1 for line in f if line.startswith("dropped viewer"))
+
+
+def ratios(results, transports, counts, top, bottom):
+    print("\nratios %s / %s:" % (top, bottom))
+    for t in transports:
+        for n in counts:
+            a = [r for r in results if r["server"] == top and r["n"] == n and r["transport"] == t]
+            b = [r for r in results if r["server"] == bottom and r["n"] == n and r["transport"] == t]
+            if a and b and b[0]["cpu"] > 0:
+                print("  %-4s N=%-4d cpu %.2f  held %d vs %d" % (t, n, a[0]["cpu"] / b[0]["cpu"], a[0]["held"],
+                                                              b[0]["held"]))
 
 
 def idle_cost(pid, port, n):
@@ -404,6 +455,8 @@ def main():
     ap.add_argument("--callgrind", action="store_true",
                     help="mod_liveserve under valgrind's callgrind (slow: few viewers), without gst-rtsp-server: "
                          "its instructions per delivered packet")
+    ap.add_argument("--floor", action="store_true",
+                    help="also the bare epoll sender (bench_liveserve_floor) of the same packets: the kernel's floor")
     ap.add_argument("--data", default=os.environ.get("ZUR_BENCH_DATA", os.path.join(os.getcwd(), "bench_data")))
     args = ap.parse_args()
     counts = [int(x) for x in args.viewers.split(",")]
@@ -449,14 +502,27 @@ def main():
             gst.kill()
             gst.wait()
 
-        print("\nratios mod_liveserve / gst-rtsp-server:")
-        for t in transports:
-            for n in counts:
-                a = [r for r in results if r["server"] == "mod_liveserve" and r["n"] == n and r["transport"] == t]
-                b = [r for r in results if r["server"] == "gst-rtsp-server" and r["n"] == n and r["transport"] == t]
-                if a and b and b[0]["cpu"] > 0:
-                    print("  %-4s N=%-4d cpu %.2f  held %d vs %d" % (t, n, a[0]["cpu"] / b[0]["cpu"], a[0]["held"],
-                                                                  b[0]["held"]))
+    if args.floor:
+        floor, port, log_path = start_floor(frames, args.data)
+        try:
+            for t in transports:
+                for n in counts:
+                    before = dropped_viewers(log_path)
+                    r = run("floor", floor.pid, port, n, t, args.seconds, own_times=True)
+                    r["dropped"] = dropped_viewers(log_path) - before
+                    report(r)
+                    results.append(r)
+                    time.sleep(2)
+        finally:
+            floor.terminate()
+            floor.wait()
+
+    if not args.no_gst:
+        ratios(results, transports, counts, "mod_liveserve", "gst-rtsp-server")
+    if args.floor:
+        if not args.no_gst:
+            ratios(results, transports, counts, "floor", "gst-rtsp-server")
+        ratios(results, transports, counts, "mod_liveserve", "floor")
 
     if args.idle > 0 and not args.callgrind:
         idle_figures(args.idle, path, not args.no_gst)
