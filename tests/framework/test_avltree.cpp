@@ -249,8 +249,9 @@ TEST(AvlTree, RandomisedAgainstStdMap)
         }
         for (auto &kv : ref)
             EXPECT_EQ(*(int *)avl_diag::avl_find(kv.first, root)->data, kv.second);
-        if (root)
+        if (root) {
             EXPECT_LE(root->height, (int)(1.4405 * std::log2(ref.size() + 2.0)));
+        }
         avl_diag::avl_dispose(root);
     }
 }

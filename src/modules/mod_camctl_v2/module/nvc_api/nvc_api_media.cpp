@@ -192,7 +192,9 @@ int nvc_api_media_get_streamuri(CAMERA_INFO *pCamInfo, CAMERA_URI_INFO *pCamURI)
         return -1;
     MediaCall c;
     int n;
-    int ret = beginReader(pCamInfo, &c, VIDEO_STREAM_NUM, &pCamURI->iSize, &n);
+    int32_t size = pCamURI->iSize;  // the record is packed: no pointer into it
+    int ret = beginReader(pCamInfo, &c, VIDEO_STREAM_NUM, &size, &n);
+    pCamURI->iSize = size;
     if (ret || n == 0)
         return ret;
 
@@ -242,7 +244,9 @@ int nvc_api_media_get_streamuri_ext(CAMERA_INFO *pCamInfo, CAMERA_URI_INFO_EXT *
         return -1;
     MediaCall c;
     int n;
-    int ret = beginReader(pCamInfo, &c, VIDEO_STREAM_NUM_EXT, &pCamURI->iSize, &n);
+    int32_t size = pCamURI->iSize;  // the record is packed: no pointer into it
+    int ret = beginReader(pCamInfo, &c, VIDEO_STREAM_NUM_EXT, &size, &n);
+    pCamURI->iSize = size;
     if (ret || n == 0)
         return ret;
     for (int i = 0; i < n; i++) {
@@ -306,9 +310,11 @@ int nvc_api_media_get_videoencoderconfigurationoptions_ext(CAMERA_INFO *pCamInfo
 {
     if (!pVStreamOption)
         return -1;
-    return readOptions(__func__, pCamInfo, false, VIDEO_STREAM_NUM_EXT, &pVStreamOption->iSize,
-                       pVStreamOption->StreamOption, pVStreamOption->ProfileNames,
-                       ONVIF_Media_GetVideoEncoderConfigurationOptions);
+    int32_t size = pVStreamOption->iSize;  // the record is packed: no pointer into it
+    int ret = readOptions(__func__, pCamInfo, false, VIDEO_STREAM_NUM_EXT, &size, pVStreamOption->StreamOption,
+                          pVStreamOption->ProfileNames, ONVIF_Media_GetVideoEncoderConfigurationOptions);
+    pVStreamOption->iSize = size;
+    return ret;
 }
 
 int nvc_api_media_get_videoencoderconfigs(CAMERA_INFO *pCamInfo, int streamID,
@@ -336,7 +342,9 @@ int nvc_api_media_get_videoencoderconfigs_ext(CAMERA_INFO *pCamInfo, VIDEO_STREA
         return -1;
     MediaCall c;
     int n;
-    int ret = beginReader(pCamInfo, &c, VIDEO_STREAM_NUM_EXT, &pConfigs->iSize, &n);
+    int32_t size = pConfigs->iSize;  // the record is packed: no pointer into it
+    int ret = beginReader(pCamInfo, &c, VIDEO_STREAM_NUM_EXT, &size, &n);
+    pConfigs->iSize = size;
     if (ret || n == 0)
         return ret;
     for (int i = 0; i < n; i++) {

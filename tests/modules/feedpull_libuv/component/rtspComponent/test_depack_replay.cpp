@@ -154,8 +154,9 @@ TEST_P(VideoReplay, FramesDecodeToTheEncodersPictures)
               "");
 
     // One intra frame per intra picture, however many slices it has.
-    if (nal)
+    if (nal) {
         EXPECT_EQ(intra, intraPictures(readFile(kFixtures + "/" + c.original), c.intraType == FRAME_TYPE_H265I));
+    }
 
     auto got = pictureMd5s(c.format, out);
     auto want = pictureMd5s(c.format, kFixtures + "/" + c.original);
