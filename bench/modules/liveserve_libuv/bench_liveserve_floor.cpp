@@ -200,17 +200,6 @@ bool loadFrames(Floor &f, const char *path)
     return true;
 }
 
-// What mod_liveserve's H.264 packetiser does with a unit of a frame.
-int unitRole(const uint8_t *unit, uint32_t)
-{
-    int type = unit[0] & 0x1F;
-    if (type == 7 || type == 8)
-        return RTP_UNIT_PARAMETER_SET;
-    if (type >= 1 && type <= 5)
-        return RTP_UNIT_SLICE;
-    return type == 9 || type == 12 ? RTP_UNIT_DROP : RTP_UNIT_OTHER;
-}
-
 // ---- connections ------------------------------------------------------------------------
 
 void closeClient(Floor &f, size_t slot)
@@ -740,7 +729,7 @@ void tick(Floor &f, int fps)
     frame.datalen = fr.len;
     frame.frameData = &f.file[fr.off];
     RTP_FRAME_CUT &cut = *rtpCutStart(&frame, RTP_CUT_H264, nullptr);
-    rtpCutNalFrame(&cut, &frame, fr.intra, unitRole, rtpCutH264Unit);
+    rtpCutNalFrame(&cut, &frame, fr.intra, rtpH264UnitRole, rtpCutH264Unit);
     // The header every packet of the tick starts from: version 2 with the
     // extension, the RTP time, the tick's wall time in the extension.
     uint8_t tmpl[RTP_HEADER_LEN] = {0x90, kPayloadType};

@@ -24,7 +24,7 @@ int build_rtp_h264_payload(const uint8_t *nal, int len, int32_t sec, int32_t use
     return rtpSendNalUnitNow(nal, len, sec, usec, session, info, last, rtpCutH264Unit);
 }
 
-static int h264Role(const uint8_t *unit, uint32_t len)
+int rtpH264UnitRole(const uint8_t *unit, uint32_t len)
 {
     (void)len;
     int type = unit[0] & 0x1F;
@@ -42,6 +42,6 @@ static int h264Role(const uint8_t *unit, uint32_t len)
 // every unit of the frame goes out as a unit of its own.
 int process_h264_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_info *info)
 {
-    return rtpPacketiseNalFrame(frame, session, info, RTP_CUT_H264, frame->frameType == FRAME_TYPE_H264I, h264Role,
+    return rtpPacketiseNalFrame(frame, session, info, RTP_CUT_H264, frame->frameType == FRAME_TYPE_H264I, rtpH264UnitRole,
                                 rtpCutH264Unit);
 }

@@ -144,6 +144,8 @@ int process_audio_data(RTSP_FRAME_DATA *frame, RTSP_CLIENT_INFO *session, rtp_in
 int rtpCutNalUnit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int unitHeaderLen, const uint8_t *fu, int fuLen,
                   int last);
 int rtpCutH264Unit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int last);
+// What the H.264 packetiser does with a NAL unit of a frame (enumRtpUnitRole).
+int rtpH264UnitRole(const uint8_t *unit, uint32_t len);
 int rtpCutH265Unit(RTP_FRAME_CUT *cut, const uint8_t *nal, int len, int last);
 
 // One NAL unit (header byte first) as a single packet or as fragments; the
